@@ -1,0 +1,28 @@
+# System libraries, all from Debian packages (scripts/install-deps.sh installs them).
+set(Boost_NO_WARN_NEW_VERSIONS ON)
+find_package(Boost 1.74 REQUIRED COMPONENTS
+  program_options system filesystem serialization date_time iostreams thread)
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(ZLIB REQUIRED)
+
+find_path(RTLSDR_INCLUDE_DIR rtl-sdr.h REQUIRED)
+find_library(RTLSDR_LIBRARY NAMES rtlsdr REQUIRED)
+add_library(kx_rtlsdr INTERFACE)
+target_include_directories(kx_rtlsdr INTERFACE ${RTLSDR_INCLUDE_DIR})
+add_library(kx_rtlsdr_headers INTERFACE)
+target_include_directories(kx_rtlsdr_headers INTERFACE ${RTLSDR_INCLUDE_DIR})
+target_link_libraries(kx_rtlsdr INTERFACE ${RTLSDR_LIBRARY})
+
+find_path(LODEPNG_INCLUDE_DIR lodepng.h REQUIRED)
+find_library(LODEPNG_LIBRARY NAMES lodepng REQUIRED)
+add_library(kx_lodepng INTERFACE)
+target_include_directories(kx_lodepng INTERFACE ${LODEPNG_INCLUDE_DIR})
+target_link_libraries(kx_lodepng INTERFACE ${LODEPNG_LIBRARY})
+
+# Boost.Asio without the deprecated names, so the code stays on io_context.
+add_library(kx_asio INTERFACE)
+target_link_libraries(kx_asio INTERFACE Boost::boost Boost::system Threads::Threads)
+target_compile_definitions(kx_asio INTERFACE BOOST_ASIO_NO_DEPRECATED)
