@@ -1,0 +1,253 @@
+#include "SdrDevice.h"
+
+#include "ChannelPlan.h"
+#include "Log.h"
+#include "SdrException.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+// Copies a C string the library wrote into a fixed buffer, up to its first zero byte.
+std::string fromBuffer(const char* buffer, std::size_t size) {
+  return std::string(buffer, strnlen(buffer, size));
+}
+
+}  // namespace
+
+SdrDevice::SdrDevice(const RtlSdrApi& api, const SdrVariant& variant, int deviceIndex)
+    : api_(api), variant_(variant), deviceIndex_(deviceIndex), clock_([] { return Clock::now(); }) {
+  errno = 0;
+  if (api_.open(&device_, static_cast<uint32_t>(deviceIndex_)) != 0 || device_ == nullptr) {
+    device_ = nullptr;
+    throw variant_.error(variant_.openName);
+  }
+}
+
+SdrDevice::~SdrDevice() {
+  stopThreads();
+  if (device_ != nullptr) {
+    errno = 0;
+    if (api_.close(device_) != 0 && variant_.reportCloseFailure) {
+      std::cerr << variant_.closeName << ": " << std::strerror(errno) << std::endl;
+    }
+    device_ = nullptr;
+  }
+  channels_.clear();
+}
+
+int SdrDevice::getDeviceCount(const RtlSdrApi& api) {
+  return static_cast<int>(api.get_device_count());
+}
+
+UsbStrings SdrDevice::getDeviceUsbStrings(const RtlSdrApi& api, const SdrVariant& variant, int index) {
+  char manufacturer[256] = {0};
+  char product[256] = {0};
+  char serial[256] = {0};
+  errno = 0;
+  if (api.get_device_usb_strings(static_cast<uint32_t>(index), manufacturer, product, serial) != 0) {
+    throw variant.error(variant.getDeviceUsbStringsName);
+  }
+  return {fromBuffer(manufacturer, sizeof manufacturer), fromBuffer(product, sizeof product),
+          fromBuffer(serial, sizeof serial)};
+}
+
+std::string SdrDevice::getDeviceName(const RtlSdrApi& api, const SdrVariant& variant, int index) {
+  const char* name = api.get_device_name(static_cast<uint32_t>(index));
+  if (name == nullptr) {
+    throw variant.error(variant.getDeviceNameName);
+  }
+  return name;
+}
+
+void SdrDevice::addChannel(std::unique_ptr<SdrChannel> channel) {
+  channels_.push_back(std::move(channel));
+  std::stable_sort(channels_.begin(), channels_.end(),
+                   [](const auto& a, const auto& b) { return a->frequencyHz() < b->frequencyHz(); });
+  retuneChannels();
+}
+
+void SdrDevice::retuneChannels() {
+  if (variant_.fixedCentreHz != 0) {
+    // Every channel is tuned against the centre held at this moment; the fixed
+    // centre takes effect afterwards, so it is in place once the second channel
+    // is added.
+    for (auto& channel : channels_) channel->tune(centreHz_, variant_.sampleRateHz);
+    centreHz_ = variant_.fixedCentreHz;
+    return;
+  }
+  std::vector<uint32_t> frequencies;
+  frequencies.reserve(channels_.size());
+  for (const auto& channel : channels_) frequencies.push_back(channel->frequencyHz());
+  try {
+    centreHz_ = computeCentreFrequency(frequencies, std::cerr);
+  } catch (...) {
+    centreHz_ = 0;
+    throw;
+  }
+  for (auto& channel : channels_) channel->tune(centreHz_, variant_.sampleRateHz);
+}
+
+void SdrDevice::setSampleRate() {
+  errno = 0;
+  if (api_.set_sample_rate(device_, variant_.sampleRateHz) != 0) throw variant_.error(variant_.setSampleRateName);
+}
+
+void SdrDevice::setCenterFreq(uint32_t hz) {
+  errno = 0;
+  if (api_.set_center_freq(device_, hz) != 0) throw variant_.error(variant_.setCenterFreqName);
+}
+
+uint32_t SdrDevice::getCenterFreq() {
+  errno = 0;
+  const uint32_t hz = api_.get_center_freq(device_);
+  if (hz == 0) throw variant_.error(variant_.getCenterFreqName);
+  return hz;
+}
+
+void SdrDevice::setFreqCorrection(int ppm) {
+  if (api_.get_freq_correction(device_) == ppm) return;
+  errno = 0;
+  if (api_.set_freq_correction(device_, ppm) != 0) throw variant_.error(variant_.setFreqCorrectionName);
+}
+
+int SdrDevice::getFreqCorrection() { return api_.get_freq_correction(device_); }
+
+const std::vector<int>& SdrDevice::getTunerGains() {
+  if (!tunerGains_.empty()) return tunerGains_;
+  errno = 0;
+  const int count = api_.get_tuner_gains(device_, nullptr);
+  if (count <= 0) throw variant_.error(variant_.getTunerGainsName);
+  std::vector<int> gains(static_cast<std::size_t>(count));
+  errno = 0;
+  if (api_.get_tuner_gains(device_, gains.data()) != count) throw variant_.error(variant_.getTunerGainsName);
+  tunerGains_ = std::move(gains);
+  return tunerGains_;
+}
+
+void SdrDevice::setTunerGainMode() {
+  errno = 0;
+  if (api_.set_tuner_gain_mode(device_, 1) != 0) throw variant_.error(variant_.setTunerGainModeName);
+}
+
+void SdrDevice::setTunerGain(int tenthsDb) {
+  errno = 0;
+  if (api_.set_tuner_gain(device_, tenthsDb) != 0) throw variant_.error(variant_.setTunerGainName);
+}
+
+void SdrDevice::start() {
+  samples_.assign(kBufferLengthBytes, 0.0f);
+  sampleCount_ = 0;
+  stop_ = false;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    readFinished_ = false;
+    readEndedByItself_ = false;
+  }
+  for (auto& channel : channels_) channel->start(*this, mutex_, ready_);
+  readThread_ = std::thread(&SdrDevice::readThreadBody, this);
+}
+
+void SdrDevice::readThreadBody() {
+  // Nothing may escape this thread: a failing read is logged and stops the channels.
+  try {
+    errno = 0;
+    if (api_.reset_buffer(device_) != 0) throw variant_.error(variant_.resetName);
+    if (!stop_) {
+      errno = 0;
+      const int rc = api_.read_async(device_, &SdrDevice::sampleCallback, this, kBufferCount, kBufferLengthBytes);
+      if (rc != 0 && !stop_) throw variant_.error(variant_.readName);
+      if (!stop_) writeLog(ERROR, "SdrDevice: sample stream ended without cancel (device removed?)");
+    }
+  } catch (const std::exception& e) {
+    writeLog(ERROR, std::string("SdrDevice: ") + e.what());
+  }
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  if (!stop_) {
+    readEndedByItself_ = true;
+    for (auto& channel : channels_) channel->requestStop();
+  }
+  readFinished_ = true;
+  readEnded_.notify_all();
+}
+
+bool SdrDevice::readEnded() {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  return readFinished_;
+}
+
+void SdrDevice::sampleCallback(unsigned char* buffer, uint32_t length, void* context) {
+  static_cast<SdrDevice*>(context)->onSamples(buffer, length);
+}
+
+void SdrDevice::onSamples(const unsigned char* buffer, uint32_t length) {
+  if (stop_ || length < 2 || buffer == nullptr) return;
+  ++buffersReceived_;
+  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    countDropAndReport();
+    return;
+  }
+  // Never trust the library's length beyond our buffer.
+  const std::size_t count = std::min<std::size_t>(length, samples_.size());
+  float* out = samples_.data();
+  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<float>(buffer[i]) - 128.0f;
+  sampleCount_ = count;
+  for (auto& channel : channels_) channel->markNewSamples();
+  ready_.notify_all();
+  lock.unlock();
+  maybeReportDrops();
+}
+
+void SdrDevice::countDropAndReport() {
+  ++buffersDropped_;
+  ++droppedSinceReport_;
+  maybeReportDrops();
+}
+
+void SdrDevice::maybeReportDrops() {
+  if (droppedSinceReport_ == 0) return;
+  const auto now = clock_();
+  if (dropReported_ && now - lastDropReport_ < kDropReportInterval) return;
+  writeLog(WARNING, "SdrDevice: " + std::to_string(droppedSinceReport_) +
+                        " sample buffers dropped in the last 10 s, " + std::to_string(buffersDropped_.load()) +
+                        " in total");
+  droppedSinceReport_ = 0;
+  lastDropReport_ = now;
+  dropReported_ = true;
+}
+
+void SdrDevice::cancel() {
+  const bool hadRead = readThread_.joinable();
+  stopThreads();
+  bool endedByItself = false;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    endedByItself = readEndedByItself_;
+  }
+  if (!hadRead || endedByItself) {
+    throw variant_.error(variant_.cancelName);
+  }
+}
+
+void SdrDevice::stopThreads() {
+  stop_ = true;
+  if (readThread_.joinable()) {
+    std::unique_lock<std::mutex> lock(stateMutex_);
+    // The read may be just about to start when we get here, and librtlsdr refuses
+    // to cancel a read that is not running yet: keep cancelling until it has ended.
+    while (!readFinished_) {
+      lock.unlock();
+      api_.cancel_async(device_);
+      lock.lock();
+      readEnded_.wait_for(lock, std::chrono::milliseconds(100), [this] { return readFinished_; });
+    }
+    lock.unlock();
+    readThread_.join();
+  }
+  for (auto& channel : channels_) channel->requestStop();
+  for (auto& channel : channels_) channel->join();
+}
