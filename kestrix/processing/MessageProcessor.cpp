@@ -1,0 +1,165 @@
+#include "MessageProcessor.h"
+
+#include <iostream>
+
+#include "ConsoleText.h"
+
+namespace {
+
+// A caller's clock reading may lag the one of a message numbered just before
+// it on another thread (both read the clock before the call, in either
+// order). Timestamps that lag by at most this much take the previous one, so
+// (timestamp, id) grows in numbering order and a poller that asks for
+// messages newer than the last one it saw never skips one. A larger step back
+// is a clock change and is kept as it is.
+constexpr int32_t kMaxTimestampLagSeconds = 2;
+
+}  // namespace
+
+MessageProcessor::MessageProcessor(const AcarsMlDict* labelDict)
+    : console_(&std::cout),
+      primaryAircraftDict_(&acarsAircraftPrimaryDict()),
+      secondaryAircraftDict_(&acarsAircraftSecondaryDict()),
+      labelDict_(labelDict),
+      airlinesDict_(&acarsAirlinesDict()),
+      vrs_(*this) {}
+
+MessageProcessor::~MessageProcessor() {
+  stop();
+  // The CSV log's file is closed and its rotation timer cancelled here once
+  // FileDumper exists; then the shared components are let go.
+  csvLog_.reset();
+  aircraftCache_.reset();
+  aircraftInfo_.reset();
+}
+
+void MessageProcessor::stop() { vrs_.stop(); }
+
+void MessageProcessor::setConsoleStream(std::ostream* stream) {
+  std::lock_guard<std::mutex> guard(lock_);
+  console_ = stream != nullptr ? stream : &std::cout;
+}
+
+void MessageProcessor::setAircraftDictionaries(const AcarsAircraftPrimaryDict* primary,
+                                               const AcarsAircraftSecondaryDict* secondary,
+                                               const AcarsAirlinesDict* airlines) {
+  std::lock_guard<std::mutex> guard(lock_);
+  primaryAircraftDict_ = primary;
+  secondaryAircraftDict_ = secondary;
+  airlinesDict_ = airlines;
+}
+
+bool MessageProcessor::passesFilters(const Message& m) const {
+  if (noUplink_) {
+    // Uplinks: mode or block id out of the downlink ranges, or a radio block
+    // without a text part.
+    if (static_cast<unsigned char>(m.mode) > 'Z') return false;
+    if (static_cast<unsigned char>(m.blockid) > '9') return false;
+    if (m.textDelimiter == Message::kEtx) return false;
+  }
+  if (noEmpty_ && m.text.empty()) return false;
+  if (noSq_ && m.label == "SQ") return false;
+  return true;
+}
+
+void MessageProcessor::processMessage(uint32_t time, const Message& message) {
+  if (!duplicates_.isNew(time, message)) return;
+  if (!passesFilters(message)) return;
+
+  auto shared = std::make_shared<Message>(message);
+  uint32_t id;
+  uint32_t stamp = time;
+  {
+    std::lock_guard<std::mutex> numbering(numberingMutex_);
+    id = nextId_++;  // 32 bits, wraps
+    if (anyNumbered_) {
+      const int32_t lag = static_cast<int32_t>(lastTimestamp_ - time);
+      if (lag > 0 && lag <= kMaxTimestampLagSeconds) stamp = lastTimestamp_;
+    }
+    lastTimestamp_ = stamp;
+    anyNumbered_ = true;
+    shared->id = static_cast<int32_t>(id);
+    shared->timestamp = static_cast<int32_t>(stamp);
+    // From here on only the worker touches the shared copy (it sets `vrs`).
+    vrs_.enqueue(shared);
+  }
+
+  if (!aircraftInfo_ && !feeds_) return;
+  // A private numbered copy: the shared one may be getting its `vrs` on the
+  // worker thread meanwhile.
+  Message numbered(message);
+  numbered.id = static_cast<int32_t>(id);
+  numbered.timestamp = static_cast<int32_t>(stamp);
+  requestAircraftInfo(numbered);
+  broadcastToFeeds(numbered);
+}
+
+void MessageProcessor::requestAircraftInfo(const Message& message) {
+  if (!aircraftInfo_) return;
+  // aircraftInfo_->requestInfo(message) queues a lookup of message.addr; it
+  // arrives with AircraftInfoCache.
+  (void)message;
+}
+
+void MessageProcessor::broadcastToFeeds(const Message& message) {
+  if (feeds_ == nullptr) return;
+  // feeds_->broadcast(message) hands it to every started output feed; it
+  // arrives with FeedManager.
+  (void)message;
+}
+
+void MessageProcessor::updateAircraftCache(const std::shared_ptr<const Message>& message) {
+  if (!aircraftCache_) return;
+  // aircraftCache_->update(message) arrives with AircraftCache.
+  (void)message;
+}
+
+void MessageProcessor::writeCsvLog(const Message& message) {
+  if (!csvLog_) return;
+  // When the dumper is enabled and its FileOutput started, the output's
+  // send(message) writes the CSV record; it arrives with FileDumper.
+  (void)message;
+}
+
+void MessageProcessor::writeTextLog(const std::string& text) {
+  // Writing `text` to the dated file built from logPath_ (a new file for
+  // each UTC date) arrives with the log files; until then --logfile only
+  // switches this call on.
+  (void)text;
+}
+
+void MessageProcessor::outputMessage(const std::shared_ptr<const Message>& message) {
+  updateAircraftCache(message);
+  writeCsvLog(*message);
+
+  std::lock_guard<std::mutex> guard(lock_);
+  if (recent_.size() >= kRecentLimit) recent_.pop_front();
+  recent_.push_back(message);
+
+  const std::string text =
+      formatConsoleText(*message, primaryAircraftDict_, secondaryAircraftDict_, labelDict_, airlinesDict_);
+  if (logEnabled_) writeTextLog(text);
+  if (consoleEnabled_) {
+    *console_ << text << std::flush;
+  }
+}
+
+std::vector<MessageProcessor::RecentEntry> MessageProcessor::getRecentMessages(uint32_t sinceTimestamp,
+                                                                                uint32_t sinceId) const {
+  std::vector<RecentEntry> selected;
+  std::lock_guard<std::mutex> guard(lock_);
+  unsigned index = 0;
+  for (auto it = recent_.rbegin(); it != recent_.rend(); ++it, ++index) {
+    const uint32_t timestamp = static_cast<uint32_t>((*it)->timestamp);
+    const uint32_t id = static_cast<uint32_t>((*it)->id);
+    if (timestamp > sinceTimestamp || (timestamp == sinceTimestamp && id > sinceId)) {
+      selected.push_back({index, *it});
+    }
+  }
+  return selected;
+}
+
+std::vector<std::shared_ptr<const Message>> MessageProcessor::recentMessages() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return {recent_.begin(), recent_.end()};
+}

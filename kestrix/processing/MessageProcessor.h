@@ -1,0 +1,146 @@
+#pragma once
+// The single sink of every ACARS message, from the radio or from a network
+// input. Two stages:
+//  - processMessage, on the delivering thread: duplicate filter, the
+//    no-uplink / no-sq / no-empty filters, numbering, one shared copy queued
+//    for the VrsDb worker, then the aircraft information lookup and the
+//    output feeds;
+//  - outputMessage, on the VrsDb worker: aircraft cache, CSV log, the list of
+//    recent messages, console text and text log, in numbering order.
+//
+// Start-up: construct, set the flags and the optional components, then start
+// the sources. Shutdown: stop the sources, then destroy (or call stop()): the
+// messages already queued are still output before the worker ends.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "AcarsDict.h"
+#include "DuplicateFilter.h"
+#include "Message.h"
+#include "MessageOutput.h"
+#include "MessageSink.h"
+#include "VrsDb.h"
+
+// Components that arrive with later parts of the program; the processor only
+// holds them and calls them where the comments in MessageProcessor.cpp say.
+class AircraftCache;
+class AircraftInfoCache;
+class FeedManager;
+class FileDumper;
+
+class MessageProcessor : public MessageSink, public MessageOutput {
+ public:
+  static constexpr std::size_t kRecentLimit = 100;
+
+  // `labelDict` (may be null) is lent for the processor's lifetime. The
+  // aircraft and airline dictionaries default to the process-wide ones.
+  // Starts the VrsDb worker.
+  explicit MessageProcessor(const AcarsMlDict* labelDict);
+  ~MessageProcessor() override;
+
+  MessageProcessor(const MessageProcessor&) = delete;
+  MessageProcessor& operator=(const MessageProcessor&) = delete;
+
+  // --- configuration, before any source starts ---------------------------
+  void setConsoleEnabled(bool on) { consoleEnabled_ = on; }  // off: --no-console
+  void setNoUplink(bool on) { noUplink_ = on; }              // --no-uplink
+  void setNoSq(bool on) { noSq_ = on; }                      // --no-sq
+  void setNoEmpty(bool on) { noEmpty_ = on; }                // --no-empty
+  void setLogPath(const std::string& path) { logPath_ = path; }  // --logfile value
+  void setLogEnabled(bool on) { logEnabled_ = on; }          // on with --logfile
+  // Where console text goes (default: std::cout; nullptr restores it).
+  void setConsoleStream(std::ostream* stream);
+  // Replaces the aircraft and airline dictionaries used for console text (any
+  // may be null).
+  void setAircraftDictionaries(const AcarsAircraftPrimaryDict* primary, const AcarsAircraftSecondaryDict* secondary,
+                               const AcarsAirlinesDict* airlines);
+  void setAircraftInfoCache(std::shared_ptr<AircraftInfoCache> cache) { aircraftInfo_ = std::move(cache); }
+  void setAircraftCache(std::shared_ptr<AircraftCache> cache) { aircraftCache_ = std::move(cache); }
+  void setCsvLog(std::shared_ptr<FileDumper> dumper) { csvLog_ = std::move(dumper); }
+  void setFeedManager(FeedManager* feeds) { feeds_ = feeds; }
+  VrsDb& vrsDb() { return vrs_; }  // setUrl() for --vrs-url
+
+  bool consoleEnabled() const { return consoleEnabled_; }
+  bool noUplink() const { return noUplink_; }
+  bool noSq() const { return noSq_; }
+  bool noEmpty() const { return noEmpty_; }
+  bool logEnabled() const { return logEnabled_; }
+  const std::string& logPath() const { return logPath_; }
+
+  // --- first stage: any thread, concurrently --------------------------------
+  void processMessage(uint32_t time, const Message& message) override;
+
+  // --- second stage: the VrsDb worker only ----------------------------------
+  void outputMessage(const std::shared_ptr<const Message>& message) override;
+
+  // --- readers ---------------------------------------------------------------
+  struct RecentEntry {
+    unsigned index;  // 0 = newest message of the recent list
+    std::shared_ptr<const Message> message;
+  };
+  // The recent messages newer than (sinceTimestamp, sinceId), newest first:
+  // timestamp greater, or equal with a greater id (both compared unsigned).
+  // `index` counts every entry walked, selected or not, so the JSON keys
+  // msg<index> keep their gaps.
+  std::vector<RecentEntry> getRecentMessages(uint32_t sinceTimestamp, uint32_t sinceId) const;
+
+  // Copies of the recent list, oldest first.
+  std::vector<std::shared_ptr<const Message>> recentMessages() const;
+
+  // Ends the second stage: outputs what is queued, then joins the worker.
+  // Called by the destructor; call it earlier to flush at shutdown.
+  void stop();
+
+ private:
+  bool passesFilters(const Message& message) const;
+  // Call sites of the components that arrive later (aircraft information
+  // lookup, output feeds, aircraft cache, CSV log). Each does nothing while
+  // its component is not set.
+  void requestAircraftInfo(const Message& message);
+  void broadcastToFeeds(const Message& message);
+  void updateAircraftCache(const std::shared_ptr<const Message>& message);
+  void writeCsvLog(const Message& message);
+  // The text log of --logfile; its files arrive with the log-file rotation.
+  void writeTextLog(const std::string& text);
+
+  // Guards the recent list and serialises console and text-log output.
+  mutable std::mutex lock_;
+  std::deque<std::shared_ptr<const Message>> recent_;
+
+  // Numbering: the id and the queue position are taken under one lock, so
+  // messages reach the queue (and the recent list) in id order.
+  std::mutex numberingMutex_;
+  uint32_t nextId_ = 0;
+  uint32_t lastTimestamp_ = 0;  // of the last numbered message
+  bool anyNumbered_ = false;
+
+  std::atomic<bool> logEnabled_{false};
+  std::atomic<bool> consoleEnabled_{true};
+  std::string logPath_;
+  std::ostream* console_;
+
+  FeedManager* feeds_ = nullptr;
+  const AcarsAircraftPrimaryDict* primaryAircraftDict_;
+  const AcarsAircraftSecondaryDict* secondaryAircraftDict_;
+  const AcarsMlDict* labelDict_;
+  const AcarsAirlinesDict* airlinesDict_;
+
+  DuplicateFilter duplicates_;
+  std::atomic<bool> noUplink_{false};
+  std::atomic<bool> noSq_{false};
+  std::atomic<bool> noEmpty_{false};
+
+  std::shared_ptr<AircraftInfoCache> aircraftInfo_;
+  std::shared_ptr<AircraftCache> aircraftCache_;
+  std::shared_ptr<FileDumper> csvLog_;
+
+  // Last: its worker calls back into the members above.
+  VrsDb vrs_;
+};
