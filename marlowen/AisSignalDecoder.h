@@ -1,0 +1,48 @@
+#pragma once
+// The decoder at the end of one AIS channel: runs the channel's receiver over
+// each block of frequency samples and hands every sentence to the outputs —
+// the TCP server, the UDP sender and the console log, in that order.
+//
+// Runs on the channel's thread; the outputs take care of their own threading
+// (they post to the I/O service).
+
+#include "AisFrontEnd.h"
+#include "AisReceiver.h"
+#include "SdrDecoder.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class NetworkServer;
+class UdpConnect;
+
+class AisSignalDecoder : public SdrDecoder, public AisSampleSink {
+ public:
+  AisSignalDecoder(char channel, bool verbose);
+  ~AisSignalDecoder() override;
+
+  // Float samples are truncated to 16 bits (and clamped) before decoding.
+  void consume(const float* samples, unsigned count) override;
+  // The front end's entry: one block of 16-bit frequency samples.
+  void consumeSamples(const int16_t* samples, unsigned count) override;
+
+  void setNetworkServer(std::shared_ptr<NetworkServer> server) { server_ = std::move(server); }
+  void setUdpConnect(std::shared_ptr<UdpConnect> udp) { udp_ = std::move(udp); }
+  void setConsole(bool console) { console_ = console; }
+
+  char channel() const { return channel_; }
+  AisReceiver* receiver() const { return receiver_.get(); }
+
+ private:
+  static void onSentence(void* user, const char* sentence);
+  static void onLevel(void* user, char channel, float level, float gain);
+
+  char channel_;
+  AisReceiverPtr receiver_;
+  std::shared_ptr<NetworkServer> server_;
+  std::shared_ptr<UdpConnect> udp_;
+  bool console_ = true;
+  bool verbose_;
+  std::vector<int16_t> converted_;
+};

@@ -1,0 +1,205 @@
+#include "MarlowenApp.h"
+
+#include "AisChannel.h"
+#include "AisSignalDecoder.h"
+#include "Log.h"
+#include "MarlowenOptions.h"
+#include "NetworkServer.h"
+#include "SdrDevice.h"
+#include "SdrException.h"
+#include "SdrVariant.h"
+#include "UdpConnect.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <iomanip>
+#include <memory>
+#include <optional>
+#include <ostream>
+
+namespace asio = boost::asio;
+
+namespace {
+
+const char* const kStartupLine = "Marlowen v.20180430";
+// How often the run checks whether the sample stream ended by itself.
+constexpr std::chrono::milliseconds kStreamWatchInterval{200};
+
+void listDevices(const MarlowenEnvironment& env) {
+  std::ostream& out = *env.out;
+  const RtlSdrApi* api = nullptr;
+  try {
+    api = &env.loadApi();
+  } catch (const std::exception& e) {
+    *env.err << "Error: " << e.what() << "\n";
+    return;
+  }
+  const int count = SdrDevice::getDeviceCount(*api);
+  if (count <= 0) {
+    out << "No Available devices.\n";
+    return;
+  }
+  out << "Available Devices:\n";
+  const SdrVariant variant = SdrVariant::ais();
+  for (int i = 0; i < count; ++i) {
+    std::string name;
+    try {
+      name = SdrDevice::getDeviceName(*api, variant, i);
+    } catch (const SdrException& e) {
+      // One unreadable device must not hide the others.
+      name = std::string("Error: ") + e.what();
+    }
+    out << std::setw(2) << i << ": " << name << "\n";
+  }
+}
+
+// Re-checks every interval whether the device's read ended by itself (an
+// unplugged dongle, the end of a replayed recording); then the run stops.
+void watchStream(asio::steady_timer& timer, SdrDevice& device, asio::io_context& io) {
+  timer.expires_after(kStreamWatchInterval);
+  timer.async_wait([&timer, &device, &io](const boost::system::error_code& ec) {
+    if (ec) return;
+    if (device.readEnded()) {
+      io.stop();
+      return;
+    }
+    watchStream(timer, device, io);
+  });
+}
+
+void reportDevice(SdrDevice& device, std::ostream& err) {
+  err << "Supported Gains (dB): ";
+  for (int tenths : device.getTunerGains()) err << " " << std::fixed << std::setprecision(1) << tenths / 10.0;
+  err << "\n";
+  const uint32_t centre = device.getCenterFreq();
+  err << "Freq: " << std::fixed << std::setprecision(3) << centre / 1e6 << " MHz\n";
+  err << "Freq Correction: " << device.getFreqCorrection() << " ppm\n";
+}
+
+std::unique_ptr<AisChannel> makeChannel(char letter, uint32_t hz, const MarlowenOptions& options,
+                                        const std::shared_ptr<NetworkServer>& server,
+                                        const std::shared_ptr<UdpConnect>& udp) {
+  auto decoder = std::make_unique<AisSignalDecoder>(letter, options.verbose);
+  decoder->setNetworkServer(server);
+  decoder->setUdpConnect(udp);
+  decoder->setConsole(!options.noConsole);
+  return std::make_unique<AisChannel>(hz, std::move(decoder));
+}
+
+// Cancels the read when it is still running and releases the device, joining
+// its read and channel threads: after this no thread can reach the outputs.
+void stopDevice(std::unique_ptr<SdrDevice>& device, bool started, std::ostream& err) {
+  if (!device) return;
+  if (started && !device->readEnded()) {
+    try {
+      device->cancel();
+    } catch (const std::exception& e) {
+      if (!device->readEnded()) err << "Error: " << e.what() << "\n";
+    }
+  }
+  device.reset();
+}
+
+void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env) {
+  std::ostream& err = *env.err;
+  asio::io_context io;
+  const int deviceIndex = static_cast<int>(options.deviceIndex.value_or(0));
+
+  std::shared_ptr<NetworkServer> server;
+  if (options.net) {
+    try {
+      if (*options.net > 65535) throw std::out_of_range("port");
+      server = NetworkServer::create(io, static_cast<uint16_t>(*options.net));
+    } catch (const std::exception&) {
+      err << "Error enableNetworkServer() on port " << *options.net << "\n";
+      return;
+    }
+  }
+
+  std::shared_ptr<UdpConnect> udp;
+  if (options.udp) {
+    UdpAddress address;
+    switch (parseUdpAddress(*options.udp, address)) {
+      case UdpAddressError::kInvalidAddress:
+        err << "Invalid address in --udp option " << *options.udp << "\n";
+        server->stop();
+        return;
+      case UdpAddressError::kInvalidPort:
+        err << "Invalid port in --udp option " << *options.udp << "\n";
+        server->stop();
+        return;
+      case UdpAddressError::kNone:
+        break;
+    }
+    udp = std::make_shared<UdpConnect>(io, address.host, address.port);
+    udp->resolve();
+  }
+
+  std::unique_ptr<SdrDevice> device;
+  bool started = false;
+  std::optional<asio::signal_set> signals;
+  asio::steady_timer streamWatch(io);
+  try {
+    device = std::make_unique<SdrDevice>(env.loadApi(), SdrVariant::ais(), deviceIndex);
+    device->addChannel(makeChannel(kChannelALetter, kChannelAHz, options, server, udp));
+    device->addChannel(makeChannel(kChannelBLetter, kChannelBHz, options, server, udp));
+    device->setSampleRate();
+    device->setCenterFreq(device->centerFreqHz());
+    if (options.freqCorrection) device->setFreqCorrection(*options.freqCorrection);
+    reportDevice(*device, err);
+    if (options.gain) {
+      device->setTunerGainMode();
+      device->setTunerGain(gainTenths(*options.gain));
+      err << "Gain: " << std::fixed << std::setprecision(1) << *options.gain << " dB\n";
+    } else {
+      err << "Gain: Auto\n";
+    }
+    device->start();
+    started = true;
+
+    signals.emplace(io, SIGINT, SIGTERM);
+    signals->async_wait([&io](const boost::system::error_code& ec, int) {
+      if (!ec) io.stop();
+    });
+    watchStream(streamWatch, *device, io);
+    if (env.onRunning) env.onRunning(io);
+    io.run();
+  } catch (const std::exception& e) {
+    err << "Error: " << e.what() << "\n";
+  }
+  // The decoders hand sentences to the outputs from the channel threads, so
+  // the device goes first, whatever ended the run.
+  stopDevice(device, started, err);
+  if (server) server->stop();
+  server.reset();
+  if (udp) udp->stop();
+  udp.reset();
+}
+
+}  // namespace
+
+int marlowenMain(const std::vector<std::string>& args, const MarlowenEnvironment& env) {
+  initLog();
+  writeLog(INFO, kStartupLine);
+
+  MarlowenOptions options;
+  std::string error;
+  if (!parseMarlowenOptions(args, options, error)) {
+    *env.err << "Error: " << error << "\n";
+    return 1;
+  }
+  if (options.help || options.noArguments) {
+    *env.out << marlowenOptionsDescription() << "\n";
+    return 0;
+  }
+  if (options.deviceList) {
+    listDevices(env);
+    return 0;
+  }
+  runReceiver(options, env);
+  return 0;
+}

@@ -1,0 +1,81 @@
+#include "MarlowenOptions.h"
+
+#include <boost/program_options/parsers.hpp>
+#include <boost/program_options/variables_map.hpp>
+
+#include <cmath>
+#include <limits>
+
+namespace po = boost::program_options;
+
+po::options_description marlowenOptionsDescription() {
+  po::options_description desc("Program options", 80, 40);
+  desc.add_options()
+      ("help,h", "This help message")
+      ("device-list", "List Available devices")
+      ("device-index", po::value<unsigned>(), "Select RTL device (default: 0)")
+      ("gain", po::value<float>(), "Set gain in Receiver, dB (default: Auto)")
+      ("agc", "Enable Automatic Gain Control in RTL (default: off)")
+      ("freq-correction", po::value<int>(), "Set frequency correction, ppm (default: 0)")
+      ("net", po::value<unsigned>(), "Enable network-server on port (default: off)")
+      ("udp", po::value<std::string>(), "UDP server address. Format: address:port (default: off)")
+      ("no-console", "Disable logging on console (default: on)")
+      ("verbose", "Verbose output signal level");
+  return desc;
+}
+
+bool parseMarlowenOptions(const std::vector<std::string>& args, MarlowenOptions& options, std::string& error) {
+  options = MarlowenOptions{};
+  options.noArguments = args.size() <= 1;
+  const std::vector<std::string> rest(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
+  try {
+    po::variables_map vm;
+    po::store(po::command_line_parser(rest).options(marlowenOptionsDescription()).run(), vm);
+    po::notify(vm);
+    options.help = vm.count("help") > 0;
+    options.deviceList = vm.count("device-list") > 0;
+    if (vm.count("device-index")) options.deviceIndex = vm["device-index"].as<unsigned>();
+    if (vm.count("gain")) options.gain = vm["gain"].as<float>();
+    options.agc = vm.count("agc") > 0;
+    if (vm.count("freq-correction")) options.freqCorrection = vm["freq-correction"].as<int>();
+    if (vm.count("net")) options.net = vm["net"].as<unsigned>();
+    if (vm.count("udp")) options.udp = vm["udp"].as<std::string>();
+    options.noConsole = vm.count("no-console") > 0;
+    options.verbose = vm.count("verbose") > 0;
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  return true;
+}
+
+UdpAddressError parseUdpAddress(const std::string& text, UdpAddress& address) {
+  std::vector<std::string> parts(1);
+  for (char c : text) {
+    if (c == ':') {
+      parts.emplace_back();
+    } else {
+      parts.back() += c;
+    }
+  }
+  if (parts.size() != 2) return UdpAddressError::kInvalidAddress;
+  // A port is 1 to 65535 written in decimal digits, nothing else.
+  const std::string& port = parts[1];
+  if (port.empty() || port.size() > 5) return UdpAddressError::kInvalidPort;
+  unsigned value = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return UdpAddressError::kInvalidPort;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value == 0 || value > 65535) return UdpAddressError::kInvalidPort;
+  address.host = parts[0];
+  address.port = static_cast<uint16_t>(value);
+  return UdpAddressError::kNone;
+}
+
+int gainTenths(float gainDb) {
+  const double tenths = std::floor(static_cast<double>(gainDb) * 10.0);
+  // Far outside any tuner's range; keep the conversion defined.
+  if (!(tenths > std::numeric_limits<int>::min() && tenths < std::numeric_limits<int>::max())) return 0;
+  return static_cast<int>(tenths);
+}
