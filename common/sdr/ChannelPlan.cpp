@@ -23,7 +23,8 @@ bool acceptable(const std::vector<uint32_t>& sortedHz, int64_t centre) {
 }  // namespace
 
 uint32_t computeCentreFrequency(const std::vector<uint32_t>& sortedHz, std::ostream& warnings) {
-  if (sortedHz.empty()) throw SdrException("Invalid channel freq", -1);
+  // A channel at or below the single-channel offset would put the centre at or below 0 Hz.
+  if (sortedHz.empty() || sortedHz.front() <= kSingleChannelOffsetHz) throw SdrException("Invalid channel freq", -1);
   if (sortedHz.size() == 1) {
     return static_cast<uint32_t>(static_cast<int64_t>(sortedHz.front()) - kSingleChannelOffsetHz);
   }

@@ -7,7 +7,8 @@
 #include <iosfwd>
 #include <vector>
 
-// `sortedHz` ascending. Throws SdrException "Invalid channel freq" (empty list)
+// `sortedHz` ascending. Throws SdrException "Invalid channel freq" (empty list,
+// or a channel at or below 20,000 Hz)
 // or "Freqency out of range" (span above 1,380,000 Hz), both with code -1. When
 // no candidate keeps every channel off the DC spike, writes the warning to
 // `warnings` and returns the middle of the span.

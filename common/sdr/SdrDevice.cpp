@@ -229,6 +229,8 @@ void SdrDevice::cancel() {
     endedByItself = readEndedByItself_;
   }
   if (!hadRead || endedByItself) {
+    // The read is gone: never started, or the device went away under it.
+    errno = hadRead ? ENODEV : EINVAL;
     throw variant_.error(variant_.cancelName);
   }
 }

@@ -44,6 +44,8 @@ TEST(ChannelPlan, SpanTooWideIsAnError) {
     EXPECT_EQ(e.code(), -1);
   }
   EXPECT_THROW(computeCentreFrequency({}, warnings), SdrException);
+  EXPECT_THROW(computeCentreFrequency({20000}, warnings), SdrException);
+  EXPECT_EQ(computeCentreFrequency({20001}, warnings), 1u);
 }
 
 TEST(ChannelPlan, NoCandidateOffTheSpikeWarnsAndKeepsMid) {

@@ -1,6 +1,7 @@
 #include "FakeRtlSdr.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -16,10 +17,10 @@ const char* getDeviceName(uint32_t index) {
   return static_cast<int>(index) < f().deviceCount ? "Fake RTL2832U" : nullptr;
 }
 int getUsbStrings(uint32_t index, char* m, char* p, char* s) {
-  if (static_cast<int>(index) >= f().deviceCount) return -1;
+  if (static_cast<int>(index) >= f().deviceCount || index >= f().serials.size()) return -1;
   std::strcpy(m, "Fake");
   std::strcpy(p, "Dongle");
-  std::strcpy(s, "00001234");
+  std::snprintf(s, 256, "%s", f().serials[index].c_str());
   return 0;
 }
 int open(rtlsdr_dev_t** dev, uint32_t) {

@@ -13,6 +13,7 @@
 struct FakeRtlSdr {
   // Script
   int deviceCount = 1;
+  std::vector<std::string> serials = {"00001234"};  // by index; missing ones fail like a busy device
   int openResult = 0;
   int openErrno = 0;
   std::vector<int> gains = {0, 9, 14, 27};

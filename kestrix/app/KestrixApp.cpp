@@ -1,0 +1,197 @@
+#include "KestrixApp.h"
+
+#include "AcarsDict.h"
+#include "AcarsSignalDecoder.h"
+#include "DeviceSelection.h"
+#include "KestrixOptions.h"
+#include "Log.h"
+#include "MessageProcessor.h"
+#include "ReceiverStarter.h"
+#include "SdrDevice.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace po = boost::program_options;
+
+namespace kestrix {
+namespace {
+
+// Device selection: which device to open, if any.
+struct Selection {
+  bool useReceiver = false;
+  int deviceIndex = 0;
+  bool stopNow = false;  // nothing to do: no usable device and no feeds
+};
+
+Selection selectDevice(const po::variables_map& vm, const RtlSdrApi& api, bool feedsConfigured,
+                       bool haveFrequencies, std::ostream& out) {
+  Selection s;
+  bool userChose = false;
+  if (vm.count("device-index")) {
+    s.deviceIndex = static_cast<int>(vm["device-index"].as<unsigned int>());
+    userChose = true;
+  } else if (vm.count("device-serial")) {
+    const std::string wanted = vm["device-serial"].as<std::string>();
+    const int count = SdrDevice::getDeviceCount(api);
+    const int found = findDeviceBySerial(
+        count,
+        [&](int index) -> std::optional<std::string> {
+          try {
+            return SdrDevice::getDeviceUsbStrings(api, SdrVariant::acars(), index).serial;
+          } catch (const SdrException&) {
+            return std::nullopt;
+          }
+        },
+        wanted);
+    if (found < 0) {
+      out << "Device with serial " << wanted << " not found" << std::endl;
+      s.stopNow = !feedsConfigured;
+      return s;
+    }
+    s.deviceIndex = found;
+    s.useReceiver = true;
+    userChose = true;
+  }
+
+  const int count = SdrDevice::getDeviceCount(api);
+  // Without a channel there is nothing to receive: a chosen device stays closed.
+  if (userChose && s.deviceIndex < count && haveFrequencies) {
+    out << "Using device: " << deviceLine(api, s.deviceIndex) << std::endl;
+    s.useReceiver = true;
+  } else if (!s.useReceiver && !userChose && count > 0 && haveFrequencies) {
+    out << "Using device: " << deviceLine(api, 0) << std::endl;
+    s.useReceiver = true;
+  } else if (!feedsConfigured) {
+    out << "Device not found." << std::endl;
+    s.useReceiver = false;
+    s.stopNow = true;
+  } else {
+    s.useReceiver = false;
+  }
+  if (!haveFrequencies) s.useReceiver = false;
+  return s;
+}
+
+// Runs the I/O service until it is stopped. A handler that throws is logged and
+// the service goes on, so one faulty completion cannot end the program.
+void runIoService(boost::asio::io_context& io) {
+  for (;;) {
+    try {
+      io.run();
+      return;
+    } catch (const std::exception& e) {
+      writeLog(ERROR, std::string("main(): unhandled exception in I/O handler: ") + e.what());
+    }
+  }
+}
+
+// The receiver start-up: selection, outputs, the receiver itself, then the I/O
+// service until a signal; shutdown in the reverse order. Returns the exit code.
+int runReceiver(const po::variables_map& vm, boost::asio::io_context& io, const RtlSdrApi& api,
+                MessageProcessor& processor, bool feedsConfigured, std::ostream& out, std::ostream& err) {
+  const std::vector<uint32_t> frequencies = channelFrequencies(vm);
+
+  const Selection selection = selectDevice(vm, api, feedsConfigured, !frequencies.empty(), out);
+  if (selection.stopNow) return 0;
+
+  if (vm.count("logfile")) {
+    processor.setLogPath(vm["logfile"].as<std::string>());
+    processor.setLogEnabled(true);
+  }
+  if (vm.count("no-console")) processor.setConsoleEnabled(false);
+  processor.setNoUplink(vm.count("no-uplink") > 0);
+  processor.setNoSq(vm.count("no-sq") > 0);
+  processor.setNoEmpty(vm.count("no-empty") > 0);
+
+  int exitCode = 0;
+  ReceiverSettings settings;
+  settings.deviceIndex = selection.deviceIndex;
+  settings.frequenciesHz = frequencies;
+  if (vm.count("gain")) settings.gainDb = vm["gain"].as<float>();
+  if (vm.count("freq-correction")) settings.freqCorrectionPpm = vm["freq-correction"].as<int>();
+
+  const DecoderFactory makeDecoder = [&processor](uint32_t hz) {
+    auto decoder = std::make_unique<AcarsSignalDecoder>(&processor);
+    decoder->setFrequency(hz);
+    return decoder;
+  };
+  ReceiverStarter receiver(
+      io, [&] { return openReceiver(api, settings, makeDecoder, err); }, err,
+      [&] {
+        exitCode = 1;
+        io.stop();
+      });
+
+  boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&io](const boost::system::error_code& ec, int) {
+    if (!ec) io.stop();
+  });
+
+  if (selection.useReceiver) receiver.start();
+  if (!io.stopped()) runIoService(io);
+
+  // Shutdown: the receiver first, so no decoder delivers into stopped outputs.
+  receiver.stop();
+  if (std::unique_ptr<SdrDevice> device = receiver.takeDevice()) {
+    try {
+      device->cancel();
+    } catch (const std::exception& e) {
+      writeLog(ERROR, std::string("main(): receiver stop: ") + e.what());
+    }
+    device.reset();
+  }
+  signals.cancel();
+  return exitCode;
+}
+
+}  // namespace
+
+int runKestrix(int argc, const char* const argv[], const RtlSdrApi& api, std::ostream& out, std::ostream& err) {
+  boost::asio::io_context io;
+  initLog();
+  err << kBanner << std::endl;
+
+  const po::options_description options = makeOptionsDescription();
+  po::variables_map vm;
+  try {
+    vm = parseCommandLine(argc, argv, options);
+  } catch (const po::error& e) {
+    err << "Error: " << e.what() << std::endl;
+    return 1;
+  }
+  const bool noArguments = argc <= 1;
+  if (vm.count("help") || noArguments) {
+    out << options << std::endl;
+    return 0;
+  }
+  bool feedsConfigured = hasInputFeedOption(vm);
+
+  if (vm.count("device-list")) {
+    printDeviceList(api, out);
+    return 0;
+  }
+  if (channelFrequencies(vm).empty() && !feedsConfigured) {
+    err << "Error: need specify more --freq" << std::endl;
+    return 1;
+  }
+
+  AcarsMlDict labels;
+  loadAcarsDatasets(labels);
+
+  int exitCode = 0;
+  {
+    MessageProcessor processor(&labels);
+    exitCode = runReceiver(vm, io, api, processor, feedsConfigured, out, err);
+    processor.stop();
+  }
+  return exitCode;
+}
+
+}  // namespace kestrix

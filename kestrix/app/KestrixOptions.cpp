@@ -1,0 +1,80 @@
+#include "KestrixOptions.h"
+
+#include <cmath>
+#include <string>
+
+namespace po = boost::program_options;
+
+namespace kestrix {
+
+po::options_description makeOptionsDescription() {
+  po::options_description options("Program options", 80, 40);
+  using Strings = std::vector<std::string>;
+  // clang-format off
+  options.add_options()
+    ("help,h", "This help message")
+    ("device-list", "List available SDR devices")
+    ("device-index", po::value<unsigned int>(), "Select SDR device (default: 0)")
+    ("device-serial", po::value<std::string>(), "Select SDR device by serial number")
+    ("gain", po::value<float>(), "Set preamp gain of receiver, dB (default: auto)")
+    ("freq-correction", po::value<int>(), "Set oscillator frequency correction, ppm (default: 0)")
+    ("agc", "Enable automatic gain control in SDR chip (default: off)")
+    ("freq", po::value<std::vector<uint32_t>>()->multitoken()->composing(),
+        "Set receiver frequency, Hz\nSpecify option --freq multiple times to multiple channels "
+        "(Example: --freq XX --freq YY ...)")
+    ("inConnect", po::value<Strings>()->composing(), "Input connector. Format: (sbs|kx2):host:port")
+    ("inConnectId", po::value<Strings>()->composing(), "Named input connector. Format: (sbs|kx2):host:port:ID")
+    ("inServer", po::value<Strings>()->composing(), "Input server. Format: (sbs|kx2):port")
+    ("inServerId", po::value<Strings>()->composing(), "Named input server. Format: (sbs|kx2):port:ID")
+    ("inServerUdp", po::value<Strings>()->composing(), "Input UDP server. Format: (sbs|kx2):port")
+    ("outServer", po::value<Strings>()->composing(), "Output server. Format: (sbs|kx2|pp):port")
+    ("outConnect", po::value<Strings>()->composing(), "Output connector. Format (sbs|kx2|pp):host:port")
+    ("outConnectUdp", po::value<Strings>()->composing(), "Output UDP connector. Format: (sbs|kx2|pp):host:port")
+    ("http-port", po::value<unsigned int>(), "Set port for http server (default: 8080)")
+    ("vrs-url", po::value<std::string>(),
+        "Set VirtualRadarServer url for additional aircraft data\n"
+        "Example: http://127.0.0.1:8080/VirtualRadar (default: off)")
+    ("pictures-url", po::value<std::string>(),
+        "Set aircraft pictures collection url\nExample: http://127.0.0.1/path/to/ (default: off)")
+    ("pictures", po::value<std::string>(),
+        "Set aircraft pictures collection local path\nExample: http://127.0.0.1/path/to/ (default: off)")
+    ("silhouettes", po::value<std::string>(), "Set path to directory of aircrafts' silhouettes")
+    ("banners", po::value<std::string>(), "Set path to directory of operators' logos")
+    ("frdb", po::value<std::string>(), "Set path to flightroutes database file")
+    ("db", po::value<std::string>(), "Set path to basestation database file")
+    ("no-uplink", "Don't display uplink messages (default: on)")
+    ("no-sq", "Don't display messages with SQ label (default: on)")
+    ("no-empty", "Don't display empty messages (default: on)")
+    ("logfile", po::value<std::string>(), "Set path to log filename (default: off)")
+    ("logfile-sbs", po::value<std::string>(), "Set path to SBS CSV log filename (default: off)")
+    ("logfile-esbs", po::value<std::string>(), "Set path to extended SBS CSV log filename (default: off)")
+    ("no-console", "Disable logging on console (default: on)");
+  // clang-format on
+  return options;
+}
+
+po::variables_map parseCommandLine(int argc, const char* const argv[], const po::options_description& options) {
+  po::variables_map vm;
+  po::store(po::parse_command_line(argc, argv, options), vm);
+  po::notify(vm);
+  return vm;
+}
+
+std::vector<uint32_t> channelFrequencies(const po::variables_map& vm) {
+  if (!vm.count("freq")) return {};
+  return vm["freq"].as<std::vector<uint32_t>>();
+}
+
+bool hasInputFeedOption(const po::variables_map& vm) {
+  for (const char* name : {"inConnect", "inConnectId", "inServer", "inServerId", "inServerUdp"}) {
+    if (vm.count(name)) return true;
+  }
+  return false;
+}
+
+int gainTenthsOfDb(float gainDb) {
+  const float product = gainDb * 10.0f;
+  return static_cast<int>(std::floor(product));
+}
+
+}  // namespace kestrix

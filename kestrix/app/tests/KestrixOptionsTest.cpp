@@ -1,0 +1,122 @@
+#include "KestrixApp.h"
+#include "KestrixOptions.h"
+
+#include "FakeRtlSdr.h"
+#include "Log.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+using namespace kestrix;
+
+namespace {
+
+struct CliRun {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+CliRun runCli(std::vector<const char*> args) {
+  args.insert(args.begin(), "kestrix");
+  std::ostringstream out, err;
+  setLogStream(&out);
+  const int code = runKestrix(static_cast<int>(args.size()), args.data(), FakeRtlSdr::api(), out, err);
+  setLogStream(nullptr);
+  return {code, out.str(), err.str()};
+}
+
+}  // namespace
+
+TEST(KestrixOptions, HelpListsEveryOptionInOrder) {
+  std::ostringstream help;
+  help << makeOptionsDescription();
+  const std::string text = help.str();
+  EXPECT_EQ(text.rfind("Program options:\n", 0), 0u);
+  const char* order[] = {"--help", "--device-list", "--device-index", "--device-serial", "--gain",
+                         "--freq-correction", "--agc", "--freq ", "--inConnect ", "--inConnectId",
+                         "--inServer ", "--inServerId", "--inServerUdp", "--outServer", "--outConnect ",
+                         "--outConnectUdp", "--http-port", "--vrs-url", "--pictures-url", "--pictures ",
+                         "--silhouettes", "--banners", "--frdb", "--db ", "--no-uplink", "--no-sq",
+                         "--no-empty", "--logfile ", "--logfile-sbs", "--logfile-esbs", "--no-console"};
+  std::size_t last = 0;
+  for (const char* name : order) {
+    const std::size_t at = text.find(name);
+    ASSERT_NE(at, std::string::npos) << name;
+    EXPECT_GT(at, last) << name;
+    last = at;
+  }
+  EXPECT_NE(text.find("-h [ --help ]"), std::string::npos);
+  EXPECT_NE(text.find("Input connector. Format: (sbs|kx2):host:port"), std::string::npos);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
+TEST(KestrixOptions, FrequenciesComposeInOrder) {
+  const auto options = makeOptionsDescription();
+  const char* one[] = {"kestrix", "--freq", "131550000", "131725000"};
+  const char* two[] = {"kestrix", "--freq", "131550000", "--freq", "131725000"};
+  const std::vector<uint32_t> expected{131550000, 131725000};
+  EXPECT_EQ(channelFrequencies(parseCommandLine(4, one, options)), expected);
+  EXPECT_EQ(channelFrequencies(parseCommandLine(5, two, options)), expected);
+}
+
+TEST(KestrixOptions, GainRoundsDownTheSinglePrecisionProduct) {
+  struct Case { float gain; int tenths; };
+  const Case cases[] = {{49.6f, 496}, {0.05f, 0}, {40.2f, 402}, {7.77f, 77}, {0.0f, 0}, {28.0f, 280}};
+  for (const auto& c : cases) EXPECT_EQ(gainTenthsOfDb(c.gain), c.tenths) << c.gain;
+}
+
+TEST(KestrixExitCodes, InformationalRequestsAndErrors) {
+  FakeRtlSdr::reset();
+  struct Case {
+    std::vector<const char*> args;
+    int code;
+    const char* inOut;
+    const char* inErr;
+  };
+  const Case cases[] = {
+      {{}, 0, "Program options:", "Kestrix v.20181201\n"},
+      {{"--help"}, 0, "Program options:", ""},
+      {{"-h"}, 0, "Program options:", ""},
+      {{"--bogus"}, 1, "", "Error: unrecognised option '--bogus'"},
+      {{"--gain"}, 1, "", "Error: "},
+      {{"--gain", "loud"}, 1, "", "Error: "},
+      {{"--freq", "5000000000"}, 1, "", "Error: "},
+      {{"--outServer", "sbs:30003"}, 1, "", "Error: need specify more --freq\n"},
+      {{"--device-list"}, 0, "Available Devices:\n 0 mnf: Fake prod: Dongle serial: 00001234\n", ""},
+  };
+  for (const auto& c : cases) {
+    const CliRun r = runCli(c.args);
+    const std::string label = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(r.code, c.code) << label;
+    EXPECT_NE(r.out.find(c.inOut), std::string::npos) << label << "\n" << r.out;
+    EXPECT_NE(r.err.find(c.inErr), std::string::npos) << label << "\n" << r.err;
+  }
+}
+
+TEST(KestrixExitCodes, NoDeviceMeansDeviceNotFoundAndANormalStop) {
+  FakeRtlSdr::reset();
+  FakeRtlSdr::instance().deviceCount = 0;
+  CliRun r = runCli({"--freq", "131550000"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("Device not found.\n"), std::string::npos);
+
+  r = runCli({"--device-list"});
+  EXPECT_EQ(r.out, "No Available devices.\n");
+}
+
+TEST(KestrixExitCodes, UnknownSerialOrIndexBeyondTheCount) {
+  FakeRtlSdr::reset();
+  CliRun r = runCli({"--freq", "131550000", "--device-serial", "999"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("Device with serial 999 not found\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("Device not found."), std::string::npos);
+
+  r = runCli({"--freq", "131550000", "--device-index", "3"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("Device not found.\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("Using device"), std::string::npos);
+}
