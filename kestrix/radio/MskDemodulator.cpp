@@ -43,6 +43,8 @@ bool MskDemodulator::step(float x, uint8_t& shiftRegister) {
 
   level_ = static_cast<float>(kLevelNew * std::fabs(static_cast<double>(x)) +
                               kLevelOld * static_cast<double>(level_));
+  // The level never reaches 0: in long exact silence 0.997 × level rounds back
+  // to the same denormal, so the division stays finite.
   const float c = x / level_;
   const float d = c * c;
 

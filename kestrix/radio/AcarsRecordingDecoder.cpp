@@ -1,0 +1,53 @@
+#include "AcarsRecordingDecoder.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "ChannelPlan.h"
+
+AcarsRecordingDecoder::AcarsRecordingDecoder(const std::vector<uint32_t>& channelsHz, MessageSink* sink,
+                                             uint32_t centreHz)
+    : samples_(kBufferBytes) {
+  std::vector<uint32_t> sorted = channelsHz;
+  std::sort(sorted.begin(), sorted.end());
+  centreHz_ = centreHz != 0 ? centreHz : computeCentreFrequency(sorted, std::cerr);
+  for (uint32_t hz : sorted) {
+    auto decoder = std::make_unique<AcarsSignalDecoder>(sink);
+    decoder->setFrequency(hz);
+    auto channel = std::make_unique<AcarsChannel>(hz, std::move(decoder));
+    channel->tune(centreHz_, kSampleRateHz);
+    channels_.push_back(std::move(channel));
+  }
+}
+
+AcarsSignalDecoder& AcarsRecordingDecoder::decoder(std::size_t channel) const {
+  return *static_cast<AcarsSignalDecoder*>(channels_.at(channel)->decoder());
+}
+
+void AcarsRecordingDecoder::convert(const uint8_t* bytes, float* out, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<float>(bytes[i]) - 128.0f;
+}
+
+void AcarsRecordingDecoder::feed(const uint8_t* bytes, std::size_t count) {
+  if (count == 0) return;
+  if (pendingValid_) {
+    const uint8_t pair[2] = {pending_, bytes[0]};
+    pendingValid_ = false;
+    process(pair, 2);
+    ++bytes;
+    --count;
+  }
+  const std::size_t even = count & ~std::size_t{1};
+  for (std::size_t done = 0; done < even; done += kBufferBytes) {
+    process(bytes + done, std::min(kBufferBytes, even - done));
+  }
+  if (count != even) {
+    pending_ = bytes[even];
+    pendingValid_ = true;
+  }
+}
+
+void AcarsRecordingDecoder::process(const uint8_t* bytes, std::size_t count) {
+  convert(bytes, samples_.data(), count);
+  for (auto& channel : channels_) channel->processSamples(samples_.data(), count);
+}
