@@ -1,0 +1,65 @@
+#pragma once
+// A child process for end-to-end tests of the real programs: started with
+// extra environment variables, its standard output and error collected in the
+// background, waited for with time limits, stopped with a signal.
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+
+class Subprocess {
+ public:
+  using Env = std::map<std::string, std::string>;
+
+  // Starts `argv[0]` with `argv` and the current environment plus `env`.
+  Subprocess(const std::vector<std::string>& argv, const Env& env = {});
+  ~Subprocess();  // kills the child if it still runs
+  Subprocess(const Subprocess&) = delete;
+  Subprocess& operator=(const Subprocess&) = delete;
+
+  // Waits until standard output (or error) contains `text`; false on timeout or exit.
+  bool waitForStdout(const std::string& text, std::chrono::milliseconds timeout);
+  bool waitForStderr(const std::string& text, std::chrono::milliseconds timeout);
+
+  void signal(int sig);
+  // Exit code (128 + signal number for a signal death); nullopt on timeout.
+  std::optional<int> wait(std::chrono::milliseconds timeout);
+
+  std::string stdoutText();
+  std::string stderrText();
+
+  // "<build dir>/<name>" from KX_BUILD_DIR (set for every ctest), or "build/<name>".
+  static std::string buildPath(const std::string& name);
+  // "<source dir>/<name>" from KX_SOURCE_DIR.
+  static std::string sourcePath(const std::string& name);
+  // Runs to completion (with a time limit) and returns exit code and output.
+  struct Result {
+    int code;
+    std::string out;
+    std::string err;
+  };
+  static Result run(const std::vector<std::string>& argv, const Env& env = {},
+                    std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+ private:
+  void pump(int fd, std::string* sink);
+  bool waitFor(const std::string* sink, const std::string& text, std::chrono::milliseconds timeout);
+  void reap(bool block);
+
+  pid_t pid_ = -1;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string out_;
+  std::string err_;
+  int openStreams_ = 2;
+  std::optional<int> exitCode_;
+  std::thread outReader_;
+  std::thread errReader_;
+};
