@@ -33,3 +33,26 @@ function(kx_add_benchmark)
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+# kx_add_fuzzer(NAME name SOURCES ... LIBS ... CORPUS dir)
+# SOURCES define LLVMFuzzerTestOneInput. Always: a ctest "<name>_corpus" that
+# replays the seed corpus (runs under the sanitizer builds too). With
+# -DKX_FUZZ=ON and clang as the compiler: a libFuzzer binary build-fuzz/fuzz/<name>
+# that `make fuzz` runs for a bounded time.
+option(KX_FUZZ "Build libFuzzer targets (needs clang)" OFF)
+function(kx_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(KX_FUZZ)
+    add_executable(${F_NAME} ${F_SOURCES})
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+    set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    file(APPEND ${CMAKE_BINARY_DIR}/fuzz/targets.txt "${F_NAME} ${F_CORPUS}\n")
+  else()
+    add_executable(${F_NAME}_corpus ${F_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/fuzz/CorpusReplay.cpp)
+    target_link_libraries(${F_NAME}_corpus PRIVATE ${F_LIBS})
+    add_test(NAME ${F_NAME}_corpus COMMAND ${F_NAME}_corpus ${F_CORPUS})
+    set_tests_properties(${F_NAME}_corpus PROPERTIES LABELS "unit;fuzz")
+  endif()
+endfunction()
