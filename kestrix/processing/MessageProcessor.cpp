@@ -140,6 +140,9 @@ void MessageProcessor::outputMessage(const std::shared_ptr<const Message>& messa
       formatConsoleText(*message, primaryAircraftDict_, secondaryAircraftDict_, labelDict_, airlinesDict_);
   if (logEnabled_) writeTextLog(text);
   if (consoleEnabled_) {
+    // A stream that failed once (a full pipe, say) would stay silent for
+    // good; every message gets a fresh try.
+    if (!console_->good()) console_->clear();
     *console_ << text << std::flush;
   }
 }

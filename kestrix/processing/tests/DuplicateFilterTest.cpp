@@ -1,1 +1,126 @@
+#include "DuplicateFilter.h"
+
+#include <boost/container_hash/hash.hpp>
 #include <gtest/gtest.h>
+
+#include <unordered_map>
+
+#include "Message.h"
+
+namespace {
+
+Message sample(const std::string& text = "HELLO") {
+  Message m;
+  m.mode = '2';
+  m.ack = Message::kNak;
+  m.blockid = '5';
+  m.addr = "G-EUPJ";
+  m.label = "H1";
+  m.msgno = "M01A";
+  m.flightid = "BA012A";
+  m.text = text;
+  return m;
+}
+
+// Boost's own 32-bit combining step, as the reference.
+uint32_t referenceHash(const Message& m) {
+  boost::uint32_t seed = 0;
+  const auto add = [&seed](unsigned char c) { boost::hash_detail::hash_combine_impl(seed, boost::uint32_t(c)); };
+  add(m.mode);
+  add(m.ack);
+  add(m.blockid);
+  for (const std::string* s : {&m.addr, &m.label, &m.msgno, &m.flightid, &m.text}) {
+    for (const char c : *s) add(static_cast<unsigned char>(c));
+  }
+  return seed;
+}
+
+// Two different texts whose messages hash alike (a birthday search over
+// numbered texts; about 80,000 hashes).
+std::pair<std::string, std::string> collidingTexts() {
+  std::unordered_map<uint32_t, std::string> seen;
+  for (unsigned n = 0;; ++n) {
+    const std::string text = "T" + std::to_string(n);
+    const auto [it, inserted] = seen.emplace(DuplicateFilter::hash(sample(text)), text);
+    if (!inserted) return {it->second, text};
+  }
+}
+
+}  // namespace
+
+TEST(DuplicateFilter, HashIsBoostHashCombineOver32Bits) {
+  EXPECT_EQ(DuplicateFilter::hash(sample()), referenceHash(sample()));
+  Message high = sample("caf\xC3\xA9");
+  high.mode = static_cast<char>(0xE0);
+  EXPECT_EQ(DuplicateFilter::hash(high), referenceHash(high));
+  // Empty strings contribute nothing: only the three characters are combined.
+  Message empty;
+  boost::uint32_t seed = 0;
+  for (int i = 0; i < 3; ++i) boost::hash_detail::hash_combine_impl(seed, boost::uint32_t(0));
+  EXPECT_EQ(DuplicateFilter::hash(empty), seed);
+}
+
+TEST(DuplicateFilter, HashCoversEveryContentField) {
+  const uint32_t base = DuplicateFilter::hash(sample());
+  Message m = sample();
+  m.addr = "G-EUPK";
+  EXPECT_NE(DuplicateFilter::hash(m), base);
+  m = sample();
+  m.msgno = "M02A";
+  EXPECT_NE(DuplicateFilter::hash(m), base);
+  m = sample();
+  m.ack = '!';
+  EXPECT_NE(DuplicateFilter::hash(m), base);
+  // Arrival data is not content.
+  m = sample();
+  m.freq = 131725000;
+  m.source = 1;
+  m.sourceId = "north";
+  EXPECT_EQ(DuplicateFilter::hash(m), base);
+}
+
+TEST(DuplicateFilter, SameMessageInTheSameSecondPassesOnce) {
+  DuplicateFilter filter;
+  EXPECT_TRUE(filter.isNew(1000, sample()));
+  EXPECT_FALSE(filter.isNew(1000, sample()));
+  EXPECT_FALSE(filter.isNew(1000, sample()));
+}
+
+TEST(DuplicateFilter, SameMessageOneSecondLaterPassesAgain) {
+  DuplicateFilter filter;
+  EXPECT_TRUE(filter.isNew(1000, sample()));
+  EXPECT_TRUE(filter.isNew(1001, sample()));
+  EXPECT_FALSE(filter.isNew(1001, sample()));
+}
+
+TEST(DuplicateFilter, DifferentMessagesInTheSameSecondBothPass) {
+  DuplicateFilter filter;
+  EXPECT_TRUE(filter.isNew(1000, sample("A")));
+  EXPECT_TRUE(filter.isNew(1000, sample("B")));
+}
+
+TEST(DuplicateFilter, CollidingHashesInTheSameSecondCountAsOne) {
+  const auto [first, second] = collidingTexts();
+  ASSERT_NE(first, second);
+  ASSERT_EQ(DuplicateFilter::hash(sample(first)), DuplicateFilter::hash(sample(second)));
+  DuplicateFilter filter;
+  EXPECT_TRUE(filter.isNew(1000, sample(first)));
+  EXPECT_FALSE(filter.isNew(1000, sample(second)));
+  EXPECT_TRUE(filter.isNew(1001, sample(second)));
+}
+
+TEST(DuplicateFilter, OldEntriesArePrunedEveryThreeSeconds) {
+  DuplicateFilter filter;
+  EXPECT_TRUE(filter.isNew(1000, sample("A")));
+  EXPECT_TRUE(filter.isNew(1001, sample("B")));
+  EXPECT_EQ(filter.size(), 2u);
+  // The clean-up runs again at 1003, but A is only 3 seconds old: kept.
+  EXPECT_TRUE(filter.isNew(1003, sample("C")));
+  EXPECT_EQ(filter.size(), 3u);
+  // No clean-up at 1004 (one second after the last one).
+  EXPECT_TRUE(filter.isNew(1004, sample("D")));
+  EXPECT_EQ(filter.size(), 4u);
+  // At 1006: A (6 s), B (5 s) go; C (3 s), D (2 s) stay; E is added.
+  EXPECT_TRUE(filter.isNew(1006, sample("E")));
+  EXPECT_EQ(filter.size(), 3u);
+}
