@@ -1,0 +1,54 @@
+#include "AisChain.h"
+
+#include <algorithm>
+
+struct AisChain::Channel : AisSampleSink {
+  Channel(AisChain* owner, char letter, uint32_t hz)
+      : owner(owner), letter(letter), receiver(receiverCreate(letter, this, false)), frontEnd(this) {
+    receiverSetCallbacks(receiver.get(), &AisChain::onSentence, nullptr);
+    // As the device tunes them: after both channels exist, against 162 MHz.
+    frontEnd.setPhaseIncrement(AisFrontEnd::phaseIncrement(hz, 162000000, 288000));
+  }
+  void consumeSamples(const int16_t* samples, unsigned count) override {
+    receiverRun(receiver.get(), samples, static_cast<int>(count));
+  }
+  AisChain* owner;
+  char letter;
+  AisReceiverPtr receiver;
+  AisFrontEnd frontEnd;
+};
+
+AisChain::AisChain()
+    : channelA_(std::make_unique<Channel>(this, 'A', 161975000)),
+      channelB_(std::make_unique<Channel>(this, 'B', 162025000)),
+      floats_(102400) {}
+
+AisChain::~AisChain() = default;
+
+void AisChain::onSentence(void* user, const char* sentence) {
+  auto* channel = static_cast<Channel*>(user);
+  AisChain* self = channel->owner;
+  (channel->letter == 'A' ? self->a_ : self->b_).emplace_back(sentence);
+  self->all_.emplace_back(sentence);
+}
+
+void AisChain::feed(const uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    const std::size_t chunk = std::min(count, floats_.size());
+    for (std::size_t i = 0; i < chunk; ++i) floats_[i] = static_cast<float>(bytes[i]) - 128.0f;
+    channelA_->frontEnd.process(floats_.data(), chunk);
+    channelB_->frontEnd.process(floats_.data(), chunk);
+    bytes += chunk;
+    count -= chunk;
+  }
+}
+
+AisReceiver* AisChain::receiver(char channel) const {
+  return (channel == 'A' ? channelA_ : channelB_)->receiver.get();
+}
+
+void AisChain::clear() {
+  a_.clear();
+  b_.clear();
+  all_.clear();
+}

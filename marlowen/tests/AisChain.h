@@ -1,0 +1,40 @@
+#pragma once
+// Both AIS channels in-process, as the device would run them: 8-bit I/Q to
+// floats (b − 128), front end, receiver. Sentences are collected per channel
+// instead of going to the outputs. For tests and benchmarks.
+
+#include "AisFrontEnd.h"
+#include "AisReceiver.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class AisChain {
+ public:
+  AisChain();
+  ~AisChain();
+  AisChain(const AisChain&) = delete;
+  AisChain& operator=(const AisChain&) = delete;
+
+  // Feeds bytes in device-sized buffers (102,400 bytes), both channels per buffer.
+  void feed(const uint8_t* bytes, std::size_t count);
+
+  // Sentences in the order each channel produced them, and both interleaved.
+  const std::vector<std::string>& sentences(char channel) const { return channel == 'A' ? a_ : b_; }
+  const std::vector<std::string>& all() const { return all_; }
+  AisReceiver* receiver(char channel) const;
+  void clear();
+
+ private:
+  struct Channel;
+  static void onSentence(void* user, const char* sentence);
+  std::unique_ptr<Channel> channelA_;
+  std::unique_ptr<Channel> channelB_;
+  std::vector<float> floats_;
+  std::vector<std::string> a_;
+  std::vector<std::string> b_;
+  std::vector<std::string> all_;
+};
