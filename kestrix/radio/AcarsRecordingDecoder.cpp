@@ -25,7 +25,14 @@ AcarsSignalDecoder& AcarsRecordingDecoder::decoder(std::size_t channel) const {
 }
 
 void AcarsRecordingDecoder::convert(const uint8_t* bytes, float* out, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<float>(bytes[i]) - 128.0f;
+  // Fixed-length inner runs let -O2's cheap vectoriser turn them into whole
+  // vector loads and conversions; the tail is done one by one.
+  constexpr std::size_t kRun = 32;
+  std::size_t i = 0;
+  for (; i + kRun <= count; i += kRun) {
+    for (std::size_t k = 0; k < kRun; ++k) out[i + k] = static_cast<float>(bytes[i + k]) - 128.0f;
+  }
+  for (; i < count; ++i) out[i] = static_cast<float>(bytes[i]) - 128.0f;
 }
 
 void AcarsRecordingDecoder::feed(const uint8_t* bytes, std::size_t count) {
