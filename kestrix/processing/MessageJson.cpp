@@ -1,0 +1,58 @@
+#include "MessageJson.h"
+
+#include <string>
+
+namespace {
+
+using boost::property_tree::ptree;
+
+// Sets `key` (taken literally: no path splitting at '.') to `value`.
+void setKey(ptree& tree, const std::string& key, const std::string& value) {
+  const auto it = tree.find(key);
+  if (it != tree.not_found()) {
+    it->second.data() = value;
+  } else {
+    tree.push_back(ptree::value_type(key, ptree(value)));
+  }
+}
+
+}  // namespace
+
+void toJson(const Message& m, ptree& tree, const AcarsMlDict* labelDict, const AircraftInfoCache* cache) {
+  setKey(tree, "timestamp", std::to_string(static_cast<uint32_t>(m.timestamp)));
+  setKey(tree, "id", std::to_string(static_cast<uint32_t>(m.id)));
+  setKey(tree, "mode", std::string(1, m.mode));
+  setKey(tree, "station_family", m.station_family == 0 ? "SITA" : "ARINC");
+  setKey(tree, "direction", m.direction != 0 ? "A2G" : "G2A");
+  if (m.ack == Message::kNak) {
+    setKey(tree, "acknowledged", "false");
+  } else {
+    setKey(tree, "acknowledged", "true");
+    setKey(tree, "ack_direction", m.ack_direction != 0 ? "A2G" : "G2A");
+  }
+  setKey(tree, "addr", m.addr);
+  setKey(tree, "text", m.text);
+  setKey(tree, "msgno", m.msgno);
+  setKey(tree, "flightid", m.flightid);
+  setKey(tree, "label", m.label);
+  setKey(tree, "freq", std::to_string(static_cast<uint32_t>(m.freq)));
+  setKey(tree, "blockid", std::string(1, m.blockid));
+  setKey(tree, "time", m.timeText());
+  if (m.source == 1) {
+    setKey(tree, "source", "NET");
+    setKey(tree, "sourceId", m.sourceId);
+  } else {
+    setKey(tree, "source", "AIR");
+  }
+  if (labelDict != nullptr) {
+    if (const AcarsMlValue* label = labelDict->find(m.label)) setKey(tree, "label_descr", label->description);
+  }
+  // The aircraft record of `addr`, completed from the VRS data, adds its keys
+  // here once the aircraft information cache is part of the build.
+  (void)cache;
+  if (m.vrs) {
+    for (const auto& [name, value] : m.vrs->attributes) {
+      if (tree.find(name) == tree.not_found()) tree.push_back(ptree::value_type(name, ptree(value)));
+    }
+  }
+}
