@@ -22,7 +22,10 @@ void UdpConnect::resolve() {
   auto self = shared_from_this();
   resolveTimer_.expires_after(kResolveTimeout);
   resolveTimer_.async_wait([self](const boost::system::error_code& ec) { self->onResolveTimeout(ec); });
-  resolver_.async_resolve(udp::v4(), host_, "http",
+  // The service only fills in a port, which the configured one replaces. The
+  // port number itself is used: "http" is listed for TCP only in many
+  // services databases, and a UDP lookup of it fails there.
+  resolver_.async_resolve(udp::v4(), host_, std::to_string(port_), udp::resolver::numeric_service,
                           [self](const boost::system::error_code& ec, const udp::resolver::results_type& results) {
                             self->onResolved(ec, results);
                           });
