@@ -72,10 +72,12 @@ void watchStream(asio::steady_timer& timer, SdrDevice& device, asio::io_context&
 }
 
 void reportDevice(SdrDevice& device, std::ostream& err) {
-  err << "Supported Gains (dB): ";
-  for (int tenths : device.getTunerGains()) err << " " << std::fixed << std::setprecision(1) << tenths / 10.0;
-  err << "\n";
+  // Everything is read first, so a failing read leaves no half-printed line.
+  const std::vector<int>& gains = device.getTunerGains();
   const uint32_t centre = device.getCenterFreq();
+  err << "Supported Gains (dB): ";
+  for (int tenths : gains) err << " " << std::fixed << std::setprecision(1) << tenths / 10.0;
+  err << "\n";
   err << "Freq: " << std::fixed << std::setprecision(3) << centre / 1e6 << " MHz\n";
   err << "Freq Correction: " << device.getFreqCorrection() << " ppm\n";
 }

@@ -1,0 +1,189 @@
+// The program entry with a scripted device library: options, exit statuses,
+// device listing, the run sequence and its teardown.
+#include "FakeAisApi.h"
+#include "LogCapture.h"
+#include "MarlowenApp.h"
+#include "MarlowenOptions.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override { FakeAisApi::reset(); }
+
+  int run(std::vector<std::string> args) {
+    args.insert(args.begin(), "marlowen");
+    MarlowenEnvironment env;
+    env.loadApi = [this]() -> const RtlSdrApi& {
+      ++loads;
+      return FakeAisApi::api();
+    };
+    env.out = &out;
+    env.err = &err;
+    env.onRunning = onRunning;
+    return marlowenMain(args, env);
+  }
+  FakeAisApi& fake() { return FakeAisApi::instance(); }
+
+  LogCapture log;
+  std::ostringstream out;
+  std::ostringstream err;
+  int loads = 0;
+  std::function<void(boost::asio::io_context&)> onRunning;
+};
+
+TEST_F(AppTest, NoArgumentsPrintsTheOptionsAndLeavesTheDeviceAlone) {
+  EXPECT_EQ(run({}), 0);
+  EXPECT_EQ(log.count("INFO     Marlowen v.20180430"), 1);
+  EXPECT_EQ(out.str().rfind("Program options:\n", 0), 0u);
+  for (const char* text : {"This help message", "List Available devices", "Select RTL device (default: 0)",
+                           "Set gain in Receiver, dB (default: Auto)",
+                           "Enable Automatic Gain Control in RTL (default: off)",
+                           "Set frequency correction, ppm (default: 0)",
+                           "Enable network-server on port (default: off)",
+                           "UDP server address. Format: address:port (default: off)",
+                           "Disable logging on console (default: on)", "Verbose output signal level"}) {
+    EXPECT_NE(out.str().find(text), std::string::npos) << text;
+  }
+  EXPECT_EQ(loads, 0);
+  out.str("");
+  EXPECT_EQ(run({"-h"}), 0);
+  EXPECT_EQ(out.str().rfind("Program options:\n", 0), 0u);
+}
+
+struct EarlyEnd {
+  std::vector<std::string> args;
+  int status;
+  std::string err;
+};
+
+class EarlyEndTest : public AppTest, public ::testing::WithParamInterface<EarlyEnd> {};
+
+TEST_P(EarlyEndTest, StatusAndMessageWithoutOpeningTheDevice) {
+  EXPECT_EQ(run(GetParam().args), GetParam().status);
+  EXPECT_EQ(err.str(), GetParam().err);
+  EXPECT_EQ(loads, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, EarlyEndTest,
+    ::testing::Values(
+        EarlyEnd{{"--bogus"}, 1, "Error: unrecognised option '--bogus'\n"},
+        EarlyEnd{{"--gain"}, 1, "Error: the required argument for option '--gain' is missing\n"},
+        EarlyEnd{{"--net", "abc"}, 1, "Error: the argument ('abc') for option '--net' is invalid\n"},
+        EarlyEnd{{"--udp", "localhost"}, 0, "Invalid address in --udp option localhost\n"},
+        EarlyEnd{{"--udp", "a:1:2"}, 0, "Invalid address in --udp option a:1:2\n"},
+        EarlyEnd{{"--udp", "localhost:0"}, 0, "Invalid port in --udp option localhost:0\n"},
+        EarlyEnd{{"--udp", "localhost:abc"}, 0, "Invalid port in --udp option localhost:abc\n"},
+        EarlyEnd{{"--udp", "localhost:"}, 0, "Invalid port in --udp option localhost:\n"},
+        EarlyEnd{{"--udp", "localhost:65536"}, 0, "Invalid port in --udp option localhost:65536\n"},
+        EarlyEnd{{"--net", "65536"}, 0, "Error enableNetworkServer() on port 65536\n"},
+        EarlyEnd{{"--net", "4294967295"}, 0, "Error enableNetworkServer() on port 4294967295\n"}));
+
+TEST_F(AppTest, NetPortInUseEndsTheRun) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::tcp::v4(), 0});
+  const auto port = std::to_string(taken.local_endpoint().port());
+  EXPECT_EQ(run({"--net", port}), 0);
+  EXPECT_EQ(err.str(), "Error enableNetworkServer() on port " + port + "\n");
+  EXPECT_EQ(loads, 0);
+}
+
+TEST_F(AppTest, DeviceListReportsAnUnreadableNameOnItsLine) {
+  fake().deviceCount = 3;
+  fake().nameReadable = {true, false, true};
+  EXPECT_EQ(run({"--device-list"}), 0);
+  EXPECT_EQ(out.str(),
+            "Available Devices:\n"
+            " 0: Fake RTL2832U\n"
+            " 1: Error: rtlsdr_get_device_name()\n"
+            " 2: Fake RTL2832U\n");
+}
+
+TEST_F(AppTest, DeviceListWithoutDevices) {
+  fake().deviceCount = 0;
+  EXPECT_EQ(run({"--device-list"}), 0);
+  EXPECT_EQ(out.str(), "No Available devices.\n");
+}
+
+struct GainCase {
+  std::string option;
+  int tenths;
+  std::string shown;
+};
+
+class GainTest : public AppTest, public ::testing::WithParamInterface<GainCase> {};
+
+// The run ends by itself here: the scripted read returns at once, like an
+// unplugged dongle.
+TEST_P(GainTest, RunSequenceSetsTheDeviceAndPrintsItsSettings) {
+  EXPECT_EQ(run({"--gain", GetParam().option, "--freq-correction", "3", "--agc"}), 0);
+  EXPECT_EQ(fake().sampleRate, 288000u);
+  EXPECT_EQ(fake().centre, 162000000u);
+  EXPECT_EQ(fake().gainMode, 1);
+  EXPECT_EQ(fake().gain, GetParam().tenths);
+  EXPECT_EQ(err.str(),
+            "Supported Gains (dB):  0.0 0.9 1.4 49.6\n"
+            "Freq: 162.000 MHz\n"
+            "Freq Correction: 3 ppm\n"
+            "Gain: " + GetParam().shown + " dB\n");
+  EXPECT_EQ(fake().closeCalls, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gains, GainTest,
+                         ::testing::Values(GainCase{"40.2", 402, "40.2"}, GainCase{"49.6", 495, "49.6"},
+                                           GainCase{"7.77", 77, "7.8"}));
+
+TEST_F(AppTest, WithoutGainTheTunerStaysAutomatic) {
+  EXPECT_EQ(run({"--device-index", "0"}), 0);
+  EXPECT_NE(err.str().find("Gain: Auto\n"), std::string::npos);
+  EXPECT_EQ(fake().setGainCalls, 0);
+  EXPECT_EQ(fake().gainMode, 0);
+}
+
+TEST_F(AppTest, DeviceThatCannotBeOpenedEndsTheRunWithStatusZero) {
+  fake().openFails = true;
+  EXPECT_EQ(run({"--verbose"}), 0);
+  EXPECT_EQ(err.str(), "Error: rtlsdr_open()\n");
+}
+
+TEST_F(AppTest, FailingConfigurationClosesTheDevice) {
+  fake().gainsFail = true;
+  EXPECT_EQ(run({"--verbose"}), 0);
+  EXPECT_EQ(err.str(), "Error: rtlsdr_get_tuner_gains()\n");
+  EXPECT_EQ(fake().closeCalls, 1);
+}
+
+class SignalTest : public AppTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalTest, StopsTheRunningReceiverCleanly) {
+  fake().endAfterRecording = false;
+  onRunning = [](boost::asio::io_context&) { std::raise(GetParam()); };
+  EXPECT_EQ(run({"--net", "0", "--udp", "127.0.0.1:9"}), 0);
+  EXPECT_EQ(fake().cancelCalls, 1);
+  EXPECT_EQ(fake().closeCalls, 1);
+  EXPECT_EQ(err.str().find("Error"), std::string::npos) << err.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGINT, SIGTERM));
+
+TEST_F(AppTest, ExceptionWhileRunningStopsTheDeviceBeforeTheOutputs) {
+  fake().endAfterRecording = false;
+  fake().recording.assign(102400 * 4, 128);
+  onRunning = [](boost::asio::io_context&) { throw std::runtime_error("handler failed"); };
+  EXPECT_EQ(run({"--net", "0", "--udp", "127.0.0.1:9"}), 0);
+  EXPECT_EQ(err.str().substr(err.str().find("Error")), "Error: handler failed\n");
+  EXPECT_EQ(fake().cancelCalls, 1);  // the read was still running: cancelled and joined
+  EXPECT_EQ(fake().closeCalls, 1);
+}
+
+}  // namespace

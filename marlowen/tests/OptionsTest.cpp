@@ -1,0 +1,69 @@
+// Option parsing helpers of the AIS program.
+#include "MarlowenOptions.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(OptionsTest, EveryOptionIsRead) {
+  MarlowenOptions o;
+  std::string error;
+  ASSERT_TRUE(parseMarlowenOptions({"marlowen", "--device-index", "2", "--gain", "40.2", "--agc", "--freq-correction",
+                                    "-12", "--net", "10110", "--udp", "host:5000", "--no-console", "--verbose"},
+                                   o, error))
+      << error;
+  EXPECT_EQ(o.deviceIndex, 2u);
+  EXPECT_EQ(o.gain, 40.2f);
+  EXPECT_TRUE(o.agc);
+  EXPECT_EQ(o.freqCorrection, -12);
+  EXPECT_EQ(o.net, 10110u);
+  EXPECT_EQ(o.udp, "host:5000");
+  EXPECT_TRUE(o.noConsole);
+  EXPECT_TRUE(o.verbose);
+  EXPECT_FALSE(o.help || o.deviceList || o.noArguments);
+}
+
+struct UdpCase {
+  std::string text;
+  UdpAddressError error;
+  std::string host;
+  uint16_t port;
+};
+
+class UdpAddressTest : public ::testing::TestWithParam<UdpCase> {};
+
+TEST_P(UdpAddressTest, SplitsOrRejects) {
+  UdpAddress address;
+  EXPECT_EQ(parseUdpAddress(GetParam().text, address), GetParam().error);
+  if (GetParam().error == UdpAddressError::kNone) {
+    EXPECT_EQ(address.host, GetParam().host);
+    EXPECT_EQ(address.port, GetParam().port);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, UdpAddressTest,
+    ::testing::Values(UdpCase{"127.0.0.1:10110", UdpAddressError::kNone, "127.0.0.1", 10110},
+                      UdpCase{"example.org:1", UdpAddressError::kNone, "example.org", 1},
+                      UdpCase{"host:65535", UdpAddressError::kNone, "host", 65535},
+                      UdpCase{"host", UdpAddressError::kInvalidAddress, "", 0},
+                      UdpCase{"a:b:c", UdpAddressError::kInvalidAddress, "", 0},
+                      UdpCase{"::1:5000", UdpAddressError::kInvalidAddress, "", 0},
+                      UdpCase{"host:0", UdpAddressError::kInvalidPort, "", 0},
+                      UdpCase{"host:00000", UdpAddressError::kInvalidPort, "", 0},
+                      UdpCase{"host:65536", UdpAddressError::kInvalidPort, "", 0},
+                      UdpCase{"host:99999999999", UdpAddressError::kInvalidPort, "", 0},
+                      UdpCase{"host:12ab", UdpAddressError::kInvalidPort, "", 0},
+                      UdpCase{"host:-5", UdpAddressError::kInvalidPort, "", 0},
+                      UdpCase{"host:", UdpAddressError::kInvalidPort, "", 0}));
+
+TEST(GainTenthsTest, ProductOfTheSinglePrecisionValueRoundedDown) {
+  EXPECT_EQ(gainTenths(40.2f), 402);
+  EXPECT_EQ(gainTenths(49.6f), 495);  // 49.6f is just below 49.6
+  EXPECT_EQ(gainTenths(7.77f), 77);
+  EXPECT_EQ(gainTenths(0.0f), 0);
+  EXPECT_EQ(gainTenths(-1.05f), -11);
+  EXPECT_EQ(gainTenths(1e30f), 0);
+}
+
+}  // namespace
