@@ -128,11 +128,11 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
     switch (parseUdpAddress(*options.udp, address)) {
       case UdpAddressError::kInvalidAddress:
         err << "Invalid address in --udp option " << *options.udp << "\n";
-        server->stop();
+        if (server) server->stop();
         return;
       case UdpAddressError::kInvalidPort:
         err << "Invalid port in --udp option " << *options.udp << "\n";
-        server->stop();
+        if (server) server->stop();
         return;
       case UdpAddressError::kNone:
         break;
