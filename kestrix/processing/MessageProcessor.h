@@ -61,6 +61,9 @@ class MessageProcessor : public MessageSink, public MessageOutput {
   // may be null).
   void setAircraftDictionaries(const AcarsAircraftPrimaryDict* primary, const AcarsAircraftSecondaryDict* secondary,
                                const AcarsAirlinesDict* airlines);
+  // The optional components, held jointly with their other users (the feed
+  // manager is only pointed to). Once AircraftCache exists, setAircraftCache
+  // also hands it the label dictionary.
   void setAircraftInfoCache(std::shared_ptr<AircraftInfoCache> cache) { aircraftInfo_ = std::move(cache); }
   void setAircraftCache(std::shared_ptr<AircraftCache> cache) { aircraftCache_ = std::move(cache); }
   void setCsvLog(std::shared_ptr<FileDumper> dumper) { csvLog_ = std::move(dumper); }
