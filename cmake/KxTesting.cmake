@@ -11,8 +11,10 @@ function(kx_add_test)
   if(T_THREADS)
     list(APPEND labels threads)
   endif()
+  # Parameter values stay out of test names: they may hold pointers.
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   # gtest_discover_tests flattens list-valued properties, so labels and the
   # environment are set by a second include file that runs after discovery.
