@@ -24,6 +24,9 @@ class AcarsChannel : public SdrChannel {
   const std::array<float, kDecimation>& cosineTable() const { return cosine_; }
 
  private:
+  void step(float inI, float inQ);  // one complex sample
+  void emit(float envelope);        // one output sample
+
   float phaseIncrement_ = 0.0f;
   float accI_ = 0.0f;
   float accQ_ = 0.0f;

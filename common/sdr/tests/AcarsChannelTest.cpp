@@ -68,3 +68,29 @@ TEST(AcarsChannel, OddCountIgnoresTheLoneValueAndNoDecoderIsFine) {
   channel.processSamples(samples.data(), samples.size() - 1);
   channel.processSamples(samples.data(), 1);
 }
+
+TEST(AcarsChannel, WholeBuffersGiveBitIdenticalOutputToSampleBySampleProcessing) {
+  // Large buffers take the four-block path, tiny ones the one-sample path.
+  std::vector<std::vector<float>> big, tiny;
+  AcarsChannel wide(131550000, std::make_unique<CollectingDecoder>(&big));
+  AcarsChannel narrow(131550000, std::make_unique<CollectingDecoder>(&tiny));
+  wide.tune(131530000, 1400000);
+  narrow.tune(131530000, 1400000);
+  std::vector<float> samples(2 * AcarsChannel::kBlockSize * AcarsChannel::kDecimation * 2 + 2 * 777);
+  uint32_t state = 12345;
+  for (float& v : samples) {
+    state = state * 1664525u + 1013904223u;
+    v = static_cast<float>(static_cast<int>(state >> 24) - 128);
+  }
+  std::size_t at = 0;
+  for (std::size_t len : {2 * 139u, 2 * 100000u, 2 * 1u, 2 * 300000u}) {
+    wide.processSamples(samples.data() + at, len);
+    at += len;
+  }
+  wide.processSamples(samples.data() + at, samples.size() - at);
+  for (std::size_t i = 0; i < samples.size(); i += 2 * 50) {
+    narrow.processSamples(samples.data() + i, std::min<std::size_t>(2 * 50, samples.size() - i));
+  }
+  ASSERT_EQ(big.size(), 2u);
+  ASSERT_EQ(big, tiny);  // exact float equality
+}
