@@ -1,0 +1,423 @@
+// The real marlowen program on the replay stand-in for librtlsdr: recordings
+// from the project's generator and from the independent synthesizer in the
+// shared tools, console and network outputs, option errors and exit statuses.
+#include "AisSignalGenerator.h"
+#include "DemoMessages.h"
+#include "Process.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string envOr(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value ? value : fallback;
+}
+
+const std::string& buildDir() {
+  static const std::string dir = envOr("KX_BUILD_DIR", KX_E2E_BUILD_DIR);
+  return dir;
+}
+const std::string& sourceDir() {
+  static const std::string dir = envOr("KX_SOURCE_DIR", KX_E2E_SOURCE_DIR);
+  return dir;
+}
+
+struct Sentence {
+  std::string text;
+  char channel;
+};
+
+// "!AIVDM" lines logged at INFO, in the order printed.
+std::vector<std::string> loggedSentences(const std::string& out) {
+  std::vector<std::string> sentences;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto at = line.find("  INFO     !AIVDM,");
+    if (at != std::string::npos) sentences.push_back(line.substr(at + 11));
+  }
+  return sentences;
+}
+
+char channelOf(const std::string& sentence) {
+  // !AIVDM,N,K,ID,C,...
+  std::size_t at = 0;
+  for (int commas = 0; commas < 4; ++commas) at = sentence.find(',', at) + 1;
+  return sentence[at];
+}
+
+std::vector<std::string> onChannel(const std::vector<std::string>& sentences, char channel) {
+  std::vector<std::string> out;
+  for (const auto& s : sentences) {
+    if (channelOf(s) == channel) out.push_back(s);
+  }
+  return out;
+}
+
+// One decoded or expected message: channel, joined payload, fill bits, and
+// the identifier field of a multi-sentence message.
+struct Message {
+  char channel;
+  std::string payload;
+  std::string fill;
+  std::string id;
+  bool operator<(const Message& o) const {
+    return std::tie(channel, payload, fill) < std::tie(o.channel, o.payload, o.fill);
+  }
+};
+
+std::vector<Message> assemble(const std::vector<std::string>& sentences) {
+  std::vector<Message> messages;
+  std::map<std::string, Message> open;
+  for (const auto& s : sentences) {
+    std::vector<std::string> f(1);
+    for (char c : s.substr(0, s.find('*'))) {
+      if (c == ',') {
+        f.emplace_back();
+      } else {
+        f.back() += c;
+      }
+    }
+    if (f.size() != 7) continue;
+    const std::string key = f[3] + f[4];
+    if (f[2] == "1") open[key] = Message{f[4][0], "", "", f[3]};
+    open[key].payload += f[5];
+    if (f[1] == f[2]) {
+      open[key].fill = f[6];
+      messages.push_back(open[key]);
+    }
+  }
+  return messages;
+}
+
+class Workspace {
+ public:
+  Workspace() : dir_(makeTempDir()) {}
+  ~Workspace() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+ private:
+  std::string dir_;
+};
+
+// Speed of the replay: fast enough for a quick test, slow enough that the
+// channels finish every buffer before the next (a dropped buffer would lose
+// messages, and the device reports it).
+std::string replaySpeed() { return KX_E2E_REPLAY_SPEED; }
+
+class MarlowenE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    marlowen = buildDir() + "/marlowen";
+    replayDir = buildDir() + "/replay";
+    if (!fs::exists(marlowen) || !fs::exists(replayDir + "/librtlsdr.so.0")) {
+      GTEST_SKIP() << "build/marlowen or the replay library build/replay/librtlsdr.so.0 is not built";
+    }
+  }
+
+  std::unique_ptr<Process> start(const std::vector<std::string>& args, const std::string& recording,
+                                 const std::string& name, bool loop = false) {
+    std::map<std::string, std::string> env{{"LD_LIBRARY_PATH", replayDir}, {"RTLSDR_REPLAY_SPEED", replaySpeed()}};
+    if (!recording.empty()) env["RTLSDR_REPLAY_FILE"] = recording;
+    if (loop) env["RTLSDR_REPLAY_LOOP"] = "1";
+    return std::make_unique<Process>(marlowen, args, env, work.path(name));
+  }
+
+  // Runs to the end of the recording; the program ends with it.
+  std::string runToEnd(const std::vector<std::string>& args, const std::string& recording) {
+    auto p = start(args, recording, "run");
+    const int status = p->wait(std::chrono::seconds(300));
+    EXPECT_EQ(status, 0) << p->err();
+    EXPECT_EQ(p->out().find("sample buffers dropped"), std::string::npos) << "replay too fast for this build";
+    return p->out();
+  }
+
+  Workspace work;
+  std::string marlowen;
+  std::string replayDir;
+};
+
+struct Recording {
+  std::vector<std::string> a;  // expected sentences per channel, in order
+  std::vector<std::string> b;
+};
+
+// Channel A: eleven two-sentence messages among single ones (identifiers 0..9
+// and around again). Channel B: fill bits 4 and 2, and message types the
+// receiver must drop, which must not advance the identifier.
+Recording writeGeneratedRecording(const std::string& path, double leadSeconds) {
+  std::vector<AisMessage> messages;
+  for (int i = 0; i < 11; ++i) {
+    messages.push_back({i % 2 ? staticVoyageData(244000000 + i, "PD" + std::to_string(i), "SHIP " + std::to_string(i), "PORT")
+                              : binaryBroadcast(2442000 + i, 304, 0x9E3779B9u * (i + 1)),
+                        'A'});
+    if (i % 3 == 0) messages.push_back({positionReport(1, 211000000 + i, 4.0 + i, 52.0, 10.0, 45.0), 'A'});
+  }
+  messages.push_back({aidToNavigation(992446001, "WEST BUOY", 4.1, 52.0), 'B'});
+  messages.push_back({rawMessage(0, 168), 'B'});
+  messages.push_back({classBPosition(338765432, -122.4, 37.8), 'B'});
+  messages.push_back({rawMessage(30, 168), 'B'});
+  messages.push_back({binaryBroadcast(2442000, 304, 0x12345678u), 'B'});
+  messages.push_back({binaryBroadcast(2442001, 48, 0x0F0F0F0Fu), 'B'});
+  messages.push_back({positionReport(3, 636019876, -5.35, 36.14, 18.7, 12.9), 'B'});
+
+  AisGenConfig config;
+  config.snrDb = 40.0;
+  config.jitterBits = 0.0;  // on the bit grid: this receiver decodes every burst
+  config.seed = 20180430;
+  AisSignalGenerator generator(config);
+  ExpectedSentences expected;
+  Recording recording;
+  generator.addSilence(leadSeconds);
+  for (const auto& m : messages) {
+    generator.addBurst(m.bits, m.channel);
+    for (auto& s : expected.add(m.bits, m.channel)) (m.channel == 'A' ? recording.a : recording.b).push_back(s);
+    generator.addSilence(0.04);
+  }
+  generator.addSilence(0.2);
+  const auto bytes = generator.render();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+  return recording;
+}
+
+TEST_F(MarlowenE2eTest, GeneratedRecordingGivesExactlyTheExpectedSentences) {
+  const Recording expected = writeGeneratedRecording(work.path("generated.cu8"), 0.1);
+  ASSERT_EQ(expected.a.size(), 26u);
+  const auto printed = loggedSentences(runToEnd({"--verbose"}, work.path("generated.cu8")));
+  EXPECT_EQ(onChannel(printed, 'A'), expected.a);
+  EXPECT_EQ(onChannel(printed, 'B'), expected.b);
+  EXPECT_EQ(printed.size(), expected.a.size() + expected.b.size());
+}
+
+TEST_F(MarlowenE2eTest, SynthesizerRecordingDecodesAtLeast95Percent) {
+  const fs::path shared = fs::path(sourceDir()) / ".." / "shared" / "tools" / "ais";
+  const std::string synth = KX_E2E_AIS_SYNTH;
+  if (!fs::exists(shared / "sample_sentences.nmea") || synth.empty() || !fs::exists(synth)) {
+    GTEST_SKIP() << "the shared AIS synthesizer is not available (" << shared.string() << ")";
+  }
+  // The synthesizer's defaults: Eb/N0 30 dB, noise 4 LSB, 100 ms gaps, one
+  // bit of start jitter, channels as the sentences give them, seed 1.
+  Process generate(synth,
+                   {"-i", (shared / "sample_sentences.nmea").string(), "-o", work.path("synth.cu8"), "-e",
+                    work.path("synth.expected")},
+                   {}, work.path("synth"));
+  ASSERT_EQ(generate.wait(std::chrono::seconds(120)), 0) << generate.err();
+
+  std::vector<std::string> expectedLines;
+  std::istringstream in(readFile(work.path("synth.expected")));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) expectedLines.push_back(line);
+  }
+  const auto expected = assemble(expectedLines);
+  ASSERT_GT(expected.size(), 90u);
+  const std::set<Message> sent(expected.begin(), expected.end());
+
+  const auto printed = loggedSentences(runToEnd({"--device-index", "0"}, work.path("synth.cu8")));
+  const auto decoded = assemble(printed);
+  std::set<Message> matched;
+  for (const auto& m : decoded) {
+    EXPECT_TRUE(sent.count(m)) << "printed a message that was not sent: " << m.payload;
+    if (sent.count(m)) matched.insert(m);
+  }
+  // Multi-sentence identifiers count the messages printed before on that channel.
+  int count[2] = {0, 0};
+  for (const auto& m : decoded) {
+    int& n = count[m.channel == 'A' ? 0 : 1];
+    if (!m.id.empty()) {
+      EXPECT_EQ(m.id, std::to_string(n % 10)) << m.payload;
+    }
+    ++n;
+  }
+  const double rate = 100.0 * static_cast<double>(matched.size()) / static_cast<double>(sent.size());
+  RecordProperty("decode_rate_percent", std::to_string(rate));
+  std::cout << "synthesizer recording: " << matched.size() << " of " << sent.size() << " messages decoded ("
+            << rate << " %)\n";
+  EXPECT_GE(rate, 95.0);
+}
+
+// A free TCP port: bound once by the kernel's choice, then released for the program.
+uint16_t freeTcpPort() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor probe(io, {asio::ip::address_v4::loopback(), 0});
+  return probe.local_endpoint().port();
+}
+
+struct TcpReader {
+  asio::io_context io;
+  asio::ip::tcp::socket socket{io};
+  asio::streambuf buffer;
+  bool connect(uint16_t port) {
+    for (int i = 0; i < 2000; ++i) {
+      boost::system::error_code ec;
+      socket.connect({asio::ip::address_v4::loopback(), port}, ec);
+      if (!ec) return true;
+      socket.close();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  // Lines with their CR LF until the server closes the connection.
+  std::vector<std::string> readAll(std::size_t limit = SIZE_MAX) {
+    std::vector<std::string> lines;
+    boost::system::error_code ec;
+    while (lines.size() < limit) {
+      asio::read_until(socket, buffer, "\r\n", ec);
+      if (ec) break;
+      std::istream in(&buffer);
+      std::string line;
+      std::getline(in, line, '\n');
+      lines.push_back(line + "\n");
+    }
+    return lines;
+  }
+};
+
+// `part` must be a run of consecutive elements of `whole`, each with CR LF.
+void expectContiguous(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
+  ASSERT_FALSE(part.empty());
+  std::size_t start = 0;
+  while (start < whole.size() && whole[start] + "\r\n" != part[0]) ++start;
+  ASSERT_LT(start, whole.size()) << part[0];
+  ASSERT_LE(start + part.size(), whole.size());
+  for (std::size_t i = 0; i < part.size(); ++i) EXPECT_EQ(part[i], whole[start + i] + "\r\n") << i;
+}
+
+TEST_F(MarlowenE2eTest, TcpClientsAndUdpReceiveTheSentencesInOrder) {
+  writeGeneratedRecording(work.path("net.cu8"), 2.0);  // time for the clients to connect
+  asio::io_context io;
+  asio::ip::udp::socket udp(io, {asio::ip::address_v4::loopback(), 0});
+  const uint16_t tcpPort = freeTcpPort();
+  auto p = start({"--net", std::to_string(tcpPort), "--udp", "127.0.0.1:" + std::to_string(udp.local_endpoint().port())},
+                 work.path("net.cu8"), "net");
+  TcpReader leaving;
+  TcpReader staying;
+  ASSERT_TRUE(leaving.connect(tcpPort)) << p->err();
+  ASSERT_TRUE(staying.connect(tcpPort));
+  const std::string leavingAddress = "127.0.0.1:" + std::to_string(leaving.socket.local_endpoint().port());
+  const auto first = leaving.readAll(3);
+  leaving.socket.close();
+  const auto rest = staying.readAll();
+  ASSERT_EQ(p->wait(std::chrono::seconds(300)), 0) << p->err();
+
+  const std::string out = p->out();
+  const auto printed = loggedSentences(out);
+  ASSERT_GT(printed.size(), 30u);
+  expectContiguous(first, printed);
+  expectContiguous(rest, printed);
+  EXPECT_EQ(rest.back(), printed.back() + "\r\n");
+
+  std::vector<std::string> datagrams;
+  udp.non_blocking(true);
+  char data[256];
+  boost::system::error_code ec;
+  for (std::size_t n; (n = udp.receive(asio::buffer(data), 0, ec)), !ec;) datagrams.emplace_back(data, n);
+  expectContiguous(datagrams, printed);
+  EXPECT_EQ(datagrams.back(), printed.back() + "\r\n");
+
+  std::size_t disconnects = 0;
+  for (auto at = out.find("Disconnected "); at != std::string::npos; at = out.find("Disconnected ", at + 1)) {
+    ++disconnects;
+  }
+  EXPECT_EQ(disconnects, 1u);
+  EXPECT_NE(out.find("INFO     Disconnected " + leavingAddress + "\n"), std::string::npos);
+  EXPECT_EQ(out.find("Disconnected 127.0.0.1:" + std::to_string(staying.socket.local_endpoint().port())),
+            std::string::npos);
+}
+
+TEST_F(MarlowenE2eTest, UnresolvableUdpHostIsLoggedAndRetried) {
+  writeGeneratedRecording(work.path("udp.cu8"), 0.1);
+  const std::string host = std::string(70, 'a') + ".invalid";  // fails without a name server query
+  const std::string out = runToEnd({"--udp", host + ":10110"}, work.path("udp.cu8"));
+  EXPECT_NE(out.find("ERROR    Can't resolve host " + host + " "), std::string::npos) << out;
+  EXPECT_NE(out.find("INFO     Try resolve in 15 seconds\n"), std::string::npos);
+  EXPECT_EQ(out.find("UDP send error"), std::string::npos);
+  EXPECT_GT(loggedSentences(out).size(), 30u);  // the console keeps going
+}
+
+struct CommandCase {
+  std::vector<std::string> args;
+  bool recording;
+  int status;
+  std::string errContains;
+  std::string outContains;
+};
+
+class CommandTest : public MarlowenE2eTest, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(CommandTest, StatusAndMessages) {
+  std::string recording;
+  if (GetParam().recording) {
+    recording = work.path("short.cu8");
+    std::vector<uint8_t> silence(576000 / 4, 128);
+    std::ofstream(recording, std::ios::binary).write(reinterpret_cast<const char*>(silence.data()),
+                                                     static_cast<std::streamsize>(silence.size()));
+  }
+  auto p = start(GetParam().args, recording, "command");
+  EXPECT_EQ(p->wait(std::chrono::seconds(60)), GetParam().status) << p->err();
+  EXPECT_NE(p->err().find(GetParam().errContains), std::string::npos) << p->err();
+  EXPECT_NE(p->out().find(GetParam().outContains), std::string::npos) << p->out();
+  EXPECT_NE(p->out().find("INFO     Marlowen v.20180430\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandTest,
+    ::testing::Values(
+        CommandCase{{}, false, 0, "", "Program options:\n"},
+        CommandCase{{"--help"}, false, 0, "", "  --udp arg"},
+        CommandCase{{"--frequency", "1"}, false, 1, "Error: unrecognised option '--frequency'\n", ""},
+        CommandCase{{"--device-index", "x"}, false, 1, "Error: the argument ('x') for option '--device-index' is invalid", ""},
+        CommandCase{{"--udp", "localhost"}, true, 0, "Invalid address in --udp option localhost\n", ""},
+        CommandCase{{"--udp", "a:1:2"}, true, 0, "Invalid address in --udp option a:1:2\n", ""},
+        CommandCase{{"--udp", "localhost:0"}, true, 0, "Invalid port in --udp option localhost:0\n", ""},
+        CommandCase{{"--udp", "localhost:port"}, true, 0, "Invalid port in --udp option localhost:port\n", ""},
+        CommandCase{{"--net", "70000"}, true, 0, "Error enableNetworkServer() on port 70000\n", ""},
+        CommandCase{{"--device-list"}, true, 0, "", "Available Devices:\n 0: Replay IQ file\n"},
+        CommandCase{{"--device-list"}, false, 0, "", "No Available devices.\n"},
+        CommandCase{{"--verbose"}, false, 0, "Error: rtlsdr_open()\n", ""},
+        CommandCase{{"--gain", "49.6"}, true, 0, "Freq: 162.000 MHz\nFreq Correction: 0 ppm\nGain: 49.6 dB\n", ""},
+        CommandCase{{"--gain", "7.77", "--freq-correction", "5"}, true, 0, "Freq Correction: 5 ppm\nGain: 7.8 dB\n", ""},
+        CommandCase{{"--agc"}, true, 0, "Gain: Auto\n", ""}));
+
+class SignalE2eTest : public MarlowenE2eTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalE2eTest, StopsCleanlyWithStatusZero) {
+  std::vector<uint8_t> silence(576000, 128);
+  std::ofstream(work.path("loop.cu8"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(silence.data()), static_cast<std::streamsize>(silence.size()));
+  auto p = start({"--net", "0"}, work.path("loop.cu8"), "signal", true);
+  for (int i = 0; i < 3000 && p->err().find("Gain: Auto") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(p->err().find("Gain: Auto"), std::string::npos) << p->err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the signal set be registered
+  p->signal(GetParam());
+  EXPECT_EQ(p->wait(std::chrono::seconds(60)), 0) << p->err();
+  EXPECT_EQ(p->err().find("Error"), std::string::npos) << p->err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalE2eTest, ::testing::Values(SIGINT, SIGTERM));
+
+}  // namespace
