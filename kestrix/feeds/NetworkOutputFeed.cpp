@@ -1,0 +1,42 @@
+#include "NetworkOutputFeed.h"
+
+#include <boost/asio/post.hpp>
+
+#include "Log.h"
+
+void NetworkOutputFeed::send(const Message& message) {
+  if (!started()) return;
+  std::string record = formatFeedRecord(message, format());
+  bool post = false;
+  bool overflowStarted = false;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (queuedBytes_ + record.size() > kBacklogLimit) {
+      overflowStarted = !overflowing_;
+      overflowing_ = true;
+    } else {
+      overflowing_ = false;
+      queuedBytes_ += record.size();
+      queued_.push_back(std::move(record));
+      post = !drainPosted_;
+      drainPosted_ = drainPosted_ || post;
+    }
+  }
+  if (overflowStarted) writeLog(ERROR, name() + " output backlog full, records dropped");
+  if (post) {
+    boost::asio::post(io_, [self = std::static_pointer_cast<NetworkOutputFeed>(shared_from_this())] {
+      self->drain();
+    });
+  }
+}
+
+void NetworkOutputFeed::drain() {
+  delivering_.clear();
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    delivering_.swap(queued_);
+    queuedBytes_ = 0;
+    drainPosted_ = false;
+  }
+  deliver(delivering_);
+}

@@ -1,0 +1,84 @@
+#include "TcpListener.h"
+
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "Log.h"
+
+namespace {
+
+void check(const boost::system::error_code& ec, const char* step) {
+  if (ec) throw boost::system::system_error(ec, step);
+}
+
+}  // namespace
+
+TcpListener::TcpListener(boost::asio::io_context& io, std::string feedName, const FeedTimings& timings)
+    : name_(std::move(feedName)), timings_(timings), acceptor_(io), retry_(io) {}
+
+void TcpListener::open(uint16_t port) {
+  using boost::asio::ip::tcp;
+  const tcp::endpoint endpoint(tcp::v4(), port);
+  boost::system::error_code ec;
+  acceptor_.open(endpoint.protocol(), ec);
+  check(ec, "open");
+  try {
+    acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+    check(ec, "set_option");
+    acceptor_.bind(endpoint, ec);
+    check(ec, "bind");
+    acceptor_.listen(boost::asio::socket_base::max_listen_connections, ec);
+    check(ec, "listen");
+  } catch (...) {
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+    throw;
+  }
+  open_ = true;
+}
+
+uint16_t TcpListener::localPort() const {
+  boost::system::error_code ec;
+  const auto endpoint = acceptor_.local_endpoint(ec);
+  return ec ? 0 : endpoint.port();
+}
+
+void TcpListener::startAccepting(AcceptedHandler handler) {
+  handler_ = std::move(handler);
+  accept();
+}
+
+void TcpListener::close() {
+  open_ = false;
+  retry_.cancel();
+  boost::system::error_code ignored;
+  acceptor_.close(ignored);
+  handler_ = nullptr;
+}
+
+void TcpListener::accept() {
+  acceptor_.async_accept(
+      [self = shared_from_this()](const boost::system::error_code& ec, boost::asio::ip::tcp::socket socket) {
+        self->onAccepted(ec, std::move(socket));
+      });
+}
+
+void TcpListener::onAccepted(const boost::system::error_code& ec, boost::asio::ip::tcp::socket socket) {
+  if (!open_) return;
+  if (ec == boost::asio::error::operation_aborted) {
+    accept();
+    return;
+  }
+  if (ec) {
+    writeLog(ERROR, name_ + " accept error " + ec.message());
+    retry_.expires_after(timings_.acceptRetry);
+    retry_.async_wait([self = shared_from_this()](const boost::system::error_code& waitError) {
+      if (!waitError && self->open_) self->accept();
+    });
+    return;
+  }
+  boost::system::error_code peerError;
+  const auto peer = socket.remote_endpoint(peerError);
+  if (!peerError && handler_) handler_(std::move(socket), peer);
+  if (open_) accept();
+}

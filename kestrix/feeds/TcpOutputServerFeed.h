@@ -1,0 +1,41 @@
+#pragma once
+// outServer: listens on a TCP port and writes every accepted message to each
+// connected client, formatted once per message. A client that goes away (a
+// write fails) or falls too far behind is closed and leaves the set; the
+// others are unaffected.
+
+#include <boost/asio/io_context.hpp>
+
+#include <memory>
+#include <set>
+
+#include "NetworkOutputFeed.h"
+#include "TcpListener.h"
+#include "TcpOutputSession.h"
+
+class TcpOutputServerFeed : public NetworkOutputFeed {
+ public:
+  TcpOutputServerFeed(boost::asio::io_context& io, std::string name, FeedFormat format, uint16_t port);
+  ~TcpOutputServerFeed() override;
+
+  // Throws boost::system::system_error when the port cannot be bound.
+  void start() override;
+  void stop() override;
+
+  uint16_t localPort() const { return listener_ ? listener_->localPort() : 0; }
+  std::size_t sessionCount() const { return sessions_.size(); }
+  // Tests: a smaller backlog limit for sessions accepted from now on.
+  void setSessionQueueLimit(std::size_t bytes) { sessionQueueLimit_ = bytes; }
+
+ protected:
+  void deliver(const std::vector<std::string>& records) override;
+
+ private:
+  void onAccepted(boost::asio::ip::tcp::socket socket, const boost::asio::ip::tcp::endpoint& peer);
+
+  uint16_t port_;
+  std::shared_ptr<TcpListener> listener_;
+  std::set<std::shared_ptr<TcpOutputSession>> sessions_;
+  std::size_t sessionQueueLimit_ = TcpOutputSession::kQueueLimit;
+  std::string joined_;  // the records of one delivery, back to back
+};

@@ -1,0 +1,210 @@
+#pragma once
+// Helpers of the feed tests: log capture safe across threads, an I/O thread,
+// a message sink that records what it gets, and plain blocking loopback
+// sockets for the test's side of a connection.
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <streambuf>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Log.h"
+#include "Message.h"
+#include "MessageSink.h"
+
+namespace feedtest {
+
+using namespace std::chrono_literals;
+
+// Collects log lines (and anything else written to its stream) under its own
+// lock, so the test thread can read while the I/O thread writes.
+class LockedBuffer : public std::streambuf {
+ public:
+  std::string text() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return text_;
+  }
+  bool waitFor(const std::string& needle, std::chrono::milliseconds timeout = 10s) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return text_.find(needle) != std::string::npos; });
+  }
+  std::size_t count(const std::string& needle) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::size_t n = 0;
+    for (std::size_t at = text_.find(needle); at != std::string::npos; at = text_.find(needle, at + 1)) ++n;
+    return n;
+  }
+
+ protected:
+  int overflow(int c) override {
+    if (c != traits_type::eof()) {
+      const char ch = static_cast<char>(c);
+      xsputn(&ch, 1);
+    }
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      text_.append(s, static_cast<std::size_t>(n));
+    }
+    changed_.notify_all();
+    return n;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::string text_;
+};
+
+class LogCapture {
+ public:
+  LogCapture() : stream_(&buffer_) {
+    setLogStream(&stream_);
+    setLogConsole(true);
+    setLogThreshold(DEBUG);
+  }
+  ~LogCapture() {
+    setLogStream(nullptr);
+    setLogConsole(false);
+    setLogThreshold(INFO);
+  }
+  std::string text() const { return buffer_.text(); }
+  bool waitFor(const std::string& needle, std::chrono::milliseconds timeout = 10s) const {
+    return buffer_.waitFor(needle, timeout);
+  }
+  std::size_t count(const std::string& needle) const { return buffer_.count(needle); }
+
+ private:
+  LockedBuffer buffer_;
+  std::ostream stream_;
+};
+
+// Standard error captured for the lifetime of the object.
+class CerrCapture {
+ public:
+  CerrCapture() : previous_(std::cerr.rdbuf(&buffer_)) {}
+  ~CerrCapture() { std::cerr.rdbuf(previous_); }
+  std::string text() const { return buffer_.text(); }
+
+ private:
+  LockedBuffer buffer_;
+  std::streambuf* previous_;
+};
+
+// An io_context running on its own thread; run() executes work on it and
+// waits for the result.
+class IoThread {
+ public:
+  IoThread() : guard_(io.get_executor()), thread_([this] { io.run(); }) {}
+  ~IoThread() {
+    guard_.reset();
+    io.stop();
+    thread_.join();
+  }
+  template <class F>
+  auto run(F&& f) -> decltype(f()) {
+    std::packaged_task<decltype(f())()> task(std::forward<F>(f));
+    auto result = task.get_future();
+    boost::asio::post(io, [&task] { task(); });
+    return result.get();
+  }
+
+  boost::asio::io_context io;
+
+ private:
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
+  std::thread thread_;
+};
+
+struct Received {
+  uint32_t time;
+  Message message;
+};
+
+class RecordingSink : public MessageSink {
+ public:
+  void processMessage(uint32_t time, const Message& message) override {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      received_.push_back({time, message});
+    }
+    changed_.notify_all();
+  }
+  bool waitForCount(std::size_t n, std::chrono::milliseconds timeout = 10s) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return received_.size() >= n; });
+  }
+  std::vector<Received> received() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return received_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Received> received_;
+};
+
+// A port nobody listens on right now (bound, read back, released).
+inline uint16_t unusedTcpPort() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), 0});
+  return acceptor.local_endpoint().port();
+}
+
+// Blocking client side of a test connection.
+class TestClient {
+ public:
+  explicit TestClient(uint16_t port) : socket_(io_) {
+    socket_.connect({boost::asio::ip::address_v4::loopback(), port});
+  }
+  void send(const std::string& bytes) { boost::asio::write(socket_, boost::asio::buffer(bytes)); }
+  // Reads until `bytes` bytes arrived in all (or the peer closed, or timeout).
+  std::string read(std::size_t bytes, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (received_.size() < bytes && std::chrono::steady_clock::now() < deadline) {
+      if (!readSome(100ms)) break;
+    }
+    return received_;
+  }
+  // True when the peer closed the connection within `timeout`.
+  bool waitForClose(std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!readSome(100ms) && closed_) return true;
+    }
+    return closed_;
+  }
+  const std::string& received() const { return received_; }
+  void close() {
+    boost::system::error_code ignored;
+    socket_.close(ignored);
+  }
+  boost::asio::ip::tcp::socket& socket() { return socket_; }
+
+ private:
+  // False on timeout or close.
+  bool readSome(std::chrono::milliseconds wait);
+
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket socket_;
+  std::string received_;
+  bool closed_ = false;
+};
+
+}  // namespace feedtest
