@@ -1,0 +1,142 @@
+// Speed of the whole AIS receive chain for both channels (8-bit I/Q to
+// floats, front end, filter, clock recovery, framing), its sensitivity, and
+// its false decodes on noise. Signals come from the project's generator.
+//
+//   build/bench/bench_ais                                   speed, SNR table, 60 s of noise
+//   AIS_NOISE_SECONDS=3600 build/bench/bench_ais --benchmark_filter=Noise   one hour of noise
+#include "AisChain.h"
+#include "AisSignalGenerator.h"
+#include "DemoMessages.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kBytesPerSecond = 576000.0;  // 288,000 complex samples
+
+// Ten seconds of both channels: the demo messages, one burst every 100 ms.
+const std::vector<uint8_t>& recording() {
+  static const std::vector<uint8_t> bytes = [] {
+    AisGenConfig config;
+    config.seed = 42;
+    AisSignalGenerator generator(config);
+    const auto messages = demoMessages();
+    generator.addSilence(0.1);
+    for (int i = 0; generator.seconds() < 9.9; ++i) {
+      const auto& m = messages[static_cast<std::size_t>(i) % messages.size()];
+      generator.addBurst(m.bits, m.channel);
+      generator.addSilence(0.05);
+    }
+    return generator.render();
+  }();
+  return bytes;
+}
+
+void BM_AisChain(benchmark::State& state) {
+  const auto& bytes = recording();
+  std::size_t sentences = 0;
+  for (auto _ : state) {
+    AisChain chain;
+    chain.feed(bytes.data(), bytes.size());
+    sentences = chain.all().size();
+    benchmark::DoNotOptimize(sentences);
+  }
+  const double seconds = static_cast<double>(bytes.size()) / kBytesPerSecond;
+  state.counters["realtime_x"] = benchmark::Counter(seconds * static_cast<double>(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
+  state.counters["sentences"] = static_cast<double>(sentences);
+}
+BENCHMARK(BM_AisChain)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// One key per message: channel, payload of all its sentences, fill bits.
+// Identifiers and checksums are left out: they shift after a missed message.
+std::multiset<std::string> messageKeys(const std::vector<std::string>& sentences) {
+  std::multiset<std::string> keys;
+  std::string pending;
+  for (const auto& s : sentences) {
+    std::vector<std::string> f(1);
+    for (char c : s.substr(0, s.find('*'))) {
+      if (c == ',') {
+        f.emplace_back();
+      } else {
+        f.back() += c;
+      }
+    }
+    if (f.size() != 7) continue;
+    if (f[2] == "1") pending = f[4] + ",";
+    pending += f[5];
+    if (f[1] == f[2]) keys.insert(pending + "," + f[6]);
+  }
+  return keys;
+}
+
+// Share of messages decoded at an Eb/N0 of state.range(0) dB: 400 bursts of
+// the demo messages with random start offsets and carrier phases.
+void BM_SnrTable(benchmark::State& state) {
+  const double snr = static_cast<double>(state.range(0));
+  double percent = 0.0;
+  for (auto _ : state) {
+    AisGenConfig config;
+    config.snrDb = snr;
+    config.seed = 7;
+    AisSignalGenerator generator(config);
+    ExpectedSentences expected;
+    std::vector<std::string> sent;
+    const auto demo = demoMessages();
+    generator.addSilence(0.1);
+    for (int i = 0; i < 400; ++i) {
+      const auto& m = demo[static_cast<std::size_t>(i) % demo.size()];
+      generator.addBurst(m.bits, m.channel);
+      for (auto& line : expected.add(m.bits, m.channel)) sent.push_back(std::move(line));
+      generator.addSilence(0.06);
+    }
+    const auto bytes = generator.render();
+    AisChain chain;
+    chain.feed(bytes.data(), bytes.size());
+    auto decoded = messageKeys(chain.all());
+    const auto wanted = messageKeys(sent);
+    std::size_t good = 0;
+    for (const auto& key : wanted) {
+      const auto it = decoded.find(key);
+      if (it != decoded.end()) {
+        decoded.erase(it);
+        ++good;
+      }
+    }
+    percent = 100.0 * static_cast<double>(good) / static_cast<double>(wanted.size());
+  }
+  state.counters["ebn0_db"] = snr;
+  state.counters["decoded_pct"] = percent;
+}
+BENCHMARK(BM_SnrTable)->DenseRange(10, 40, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Generated noise alone through both channels: every sentence is a false
+// decode. 60 s by default; AIS_NOISE_SECONDS sets the length.
+void BM_NoiseFalseDecodes(benchmark::State& state) {
+  const char* env = std::getenv("AIS_NOISE_SECONDS");
+  const double seconds = env ? std::atof(env) : 60.0;
+  std::size_t sentences = 0;
+  for (auto _ : state) {
+    AisChain chain;
+    AisNoiseSource noise(4.0, 99);
+    std::vector<uint8_t> buffer(102400);
+    const auto total = static_cast<std::size_t>(seconds * kBytesPerSecond);
+    for (std::size_t done = 0; done < total; done += buffer.size()) {
+      noise.fill(buffer.data(), buffer.size());
+      chain.feed(buffer.data(), buffer.size());
+    }
+    sentences = chain.all().size();
+  }
+  state.counters["noise_seconds"] = seconds;
+  state.counters["sentences"] = static_cast<double>(sentences);
+}
+BENCHMARK(BM_NoiseFalseDecodes)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
