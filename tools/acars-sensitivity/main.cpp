@@ -60,12 +60,12 @@ struct StepResult {
   double ber = 0.0;
 };
 
-StepResult runStep(double ebn0Db, std::size_t count, uint64_t seed, double offsetHz) {
+StepResult runStep(double ebn0Db, std::size_t count, uint64_t seed, double offsetHz, double gapSeconds) {
   ScenarioConfig config;
   config.channelsHz = {kChannels[0]};
   config.level = {SignalLevel::Kind::EbN0Db, ebn0Db};
   config.carrierOffsetHz = offsetHz;
-  config.gapSeconds = 0.06;
+  config.gapSeconds = gapSeconds;
   config.seed = seed;
   std::mt19937_64 rng(seed);
   const Scenario scenario(config, randomMessages(count, rng));
@@ -99,11 +99,12 @@ StepResult runStep(double ebn0Db, std::size_t count, uint64_t seed, double offse
   return r;
 }
 
-int sweep(double from, double to, double step, std::size_t count, uint64_t seed, double offsetHz) {
+int sweep(double from, double to, double step, std::size_t count, uint64_t seed, double offsetHz,
+          double gapSeconds) {
   std::printf("| Eb/N0 dB | sent | decoded exact | success %% | wrong | ideal BER | ideal success %% |\n");
   std::printf("|---:|---:|---:|---:|---:|---:|---:|\n");
   for (double e = from; e <= to + 1e-9; e += step) {
-    const StepResult r = runStep(e, count, seed, offsetHz);
+    const StepResult r = runStep(e, count, seed, offsetHz, gapSeconds);
     std::printf("| %.1f | %zu | %zu | %.1f | %zu | %.2e | %.1f |\n", e, r.sent, r.exact,
                 100.0 * static_cast<double>(r.exact) / static_cast<double>(r.sent), r.wrong, r.ber, 100.0 * r.theory);
     std::fflush(stdout);
@@ -145,6 +146,7 @@ int main(int argc, char** argv) {
     ("step", po::value<double>()->default_value(1.0), "Eb/N0 step, dB")
     ("messages", po::value<std::size_t>()->default_value(200), "messages per step")
     ("offset", po::value<double>()->default_value(0.0), "carrier frequency error, Hz")
+    ("gap", po::value<double>()->default_value(0.5), "mean silence between messages, s")
     ("noise-hours", po::value<double>(), "false-decode run: this many hours of pure noise instead of the sweep")
     ("channels", po::value<std::size_t>()->default_value(4), "channels of the false-decode run (1 to 8)")
     ("noise", po::value<double>()->default_value(5.0), "noise sigma of the false-decode run, ADC units")
@@ -167,7 +169,7 @@ int main(int argc, char** argv) {
     const double step = vm["step"].as<double>();
     if (!(step > 0.0)) throw std::runtime_error("--step must be positive");
     return sweep(vm["from"].as<double>(), vm["to"].as<double>(), step, vm["messages"].as<std::size_t>(), seed,
-                 vm["offset"].as<double>());
+                 vm["offset"].as<double>(), vm["gap"].as<double>());
   } catch (const std::exception& e) {
     std::cerr << "acars-sensitivity: " << e.what() << "\n";
     return 1;
