@@ -92,6 +92,12 @@ void UdpInputServerFeed::onReceive(const boost::system::error_code& ec, std::siz
   if (running_) receive();
 }
 
+void UdpInputServerFeed::failPendingReceive(const boost::system::error_code& error) {
+  boost::system::error_code ignored;
+  socket_.cancel(ignored);  // the pending receive completes as aborted and ends quietly
+  onReceive(error, 0);
+}
+
 void UdpInputServerFeed::removeIdleSessions(uint32_t now) {
   for (auto it = sessions_.begin(); it != sessions_.end();) {
     if (static_cast<uint32_t>(now - it->second->lastReceive()) >= kUdpSenderIdleSeconds) {

@@ -26,6 +26,9 @@ class UdpInputServerFeed : public BaseInputFeed {
   // Forgets every sender whose last datagram is kUdpSenderIdleSeconds or more
   // before `now` (the clean timer calls it with the current time).
   void removeIdleSessions(uint32_t now);
+  // Tests: ends the pending receive with `error`, as if the system had
+  // reported it. I/O thread.
+  void failPendingReceive(const boost::system::error_code& error);
 
  protected:
   void doStart() override;

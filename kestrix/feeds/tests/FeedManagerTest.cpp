@@ -1,1 +1,113 @@
+// The feed manager: factories, start-up with a failing feed, broadcast and
+// stop, on real loopback sockets.
+#include "FeedManager.h"
+
 #include <gtest/gtest.h>
+
+#include "FeedFactory.h"
+#include "FeedTestSupport.h"
+#include "TcpInputServerFeed.h"
+#include "TcpOutputServerFeed.h"
+
+using namespace feedtest;
+
+namespace {
+
+FeedSpec spec(const std::string& option, const std::string& value) {
+  std::string error;
+  auto parsed = parseFeedValue(option, value, error);
+  EXPECT_TRUE(parsed) << error;
+  return *parsed;
+}
+
+template <class Feed, class Base>
+std::shared_ptr<Feed> findFeed(const std::set<std::shared_ptr<Base>>& feeds, const std::string& name) {
+  for (const auto& feed : feeds) {
+    if (feed->name() == name) return std::dynamic_pointer_cast<Feed>(feed);
+  }
+  return nullptr;
+}
+
+Message message(int n) {
+  Message m;
+  m.freq = 131550000;
+  m.mode = '2';
+  m.addr = "N" + std::to_string(n);
+  m.ack = Message::kNak;
+  m.label = "H1";
+  m.blockid = '5';
+  m.text = "T";
+  return m;
+}
+
+}  // namespace
+
+TEST(FeedFactory, WrongDirectionIsRefused) {
+  boost::asio::io_context io;
+  FeedManager manager(io, nullptr);
+  try {
+    createInputFeed(spec("outServer", "sbs:1"), manager);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "attempt to create output feed");
+  }
+  try {
+    createOutputFeed(spec("inServer", "sbs:1"), manager);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "attempt to create input feed");
+  }
+}
+
+TEST(FeedManagerTest, StartsWhatItCanBroadcastsToStartedOutputsAndStopsEverything) {
+  LogCapture log;
+  RecordingSink sink;
+  IoThread io;
+  boost::asio::io_context other;
+  boost::asio::ip::tcp::acceptor taken(other, {boost::asio::ip::tcp::v4(), 0});
+  const std::string busy = std::to_string(taken.local_endpoint().port());
+
+  auto manager = std::make_unique<FeedManager>(io.io, &sink);
+  io.run([&] {
+    manager->addFeed(spec("outServer", "sbs:0"));
+    manager->addFeed(spec("outServer", "esbs:0"));
+    manager->addFeed(spec("outServer", "pp:" + busy));
+    manager->addFeed(spec("inServer", "kx2:" + busy));
+    manager->addFeed(spec("inServerId", "sbs:0:north"));
+    manager->startAll();
+  });
+  EXPECT_EQ(manager->inputCount(), 2u);
+  EXPECT_EQ(manager->outputCount(), 3u);
+  EXPECT_TRUE(log.waitFor("ERROR    outServer(PP:" + busy + ") unable to start bind: Address already in use"));
+  EXPECT_TRUE(log.waitFor("ERROR    inServer(KX2:" + busy + ") unable to start Address already in use"));
+  EXPECT_TRUE(log.waitFor("INFO     outServer(SBS:0) started"));
+
+  auto sbs = findFeed<TcpOutputServerFeed>(manager->outputs(), "outServer(SBS:0)");
+  auto esbs = findFeed<TcpOutputServerFeed>(manager->outputs(), "outServer(:0)");
+  auto named = findFeed<TcpInputServerFeed>(manager->inputs(), "inServerId(SBS:0:north)");
+  ASSERT_TRUE(sbs && esbs && named);
+  TestClient sbsClient(io.run([&] { return sbs->localPort(); }));
+  TestClient esbsClient(io.run([&] { return esbs->localPort(); }));
+  for (int i = 0; i < 1000 && io.run([&] { return sbs->sessionCount() + esbs->sessionCount(); }) < 2; ++i) {
+    std::this_thread::sleep_for(1ms);
+  }
+
+  const Message m = message(1);
+  manager->broadcast(m);
+  EXPECT_EQ(sbsClient.read(formatSbsLine(m).size()), formatSbsLine(m));
+  EXPECT_EQ(esbsClient.read(formatKx2Line(m).size()), formatKx2Line(m));  // esbs goes out as kx2
+
+  // Input feeds hand their messages to the processor given to the manager.
+  TestClient sender(io.run([&] { return named->localPort(); }));
+  sender.send(formatSbsLine(message(2)));
+  ASSERT_TRUE(sink.waitForCount(1));
+  EXPECT_EQ(sink.received()[0].message.sourceId, "north");
+
+  io.run([&] { manager->stopAll(); });
+  EXPECT_EQ(manager->inputCount() + manager->outputCount(), 0u);
+  EXPECT_TRUE(sbsClient.waitForClose());
+  EXPECT_TRUE(log.waitFor("INFO     outServer(SBS:0) stopped"));
+  EXPECT_TRUE(log.waitFor("INFO     inServerId(SBS:0:north) terminated"));
+  manager->broadcast(message(3));  // nothing left to send to
+  io.run([&] { manager.reset(); });
+}

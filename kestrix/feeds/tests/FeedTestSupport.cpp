@@ -18,4 +18,14 @@ bool TestClient::readSome(std::chrono::milliseconds wait) {
   return true;
 }
 
+std::unique_ptr<TestClient> TestServer::accept(std::chrono::milliseconds timeout) {
+  pollfd fd{acceptor_.native_handle(), POLLIN, 0};
+  if (::poll(&fd, 1, static_cast<int>(timeout.count())) <= 0) return nullptr;
+  boost::asio::ip::tcp::socket socket(*io_);
+  boost::system::error_code ec;
+  acceptor_.accept(socket, ec);
+  if (ec) return nullptr;
+  return std::make_unique<TestClient>(io_, std::move(socket));
+}
+
 }  // namespace feedtest

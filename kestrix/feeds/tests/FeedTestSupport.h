@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -167,27 +168,30 @@ inline uint16_t unusedTcpPort() {
   return acceptor.local_endpoint().port();
 }
 
-// Blocking client side of a test connection.
+// Blocking test side of a connection: connected to a port, or accepted by a
+// TestServer.
 class TestClient {
  public:
-  explicit TestClient(uint16_t port) : socket_(io_) {
+  explicit TestClient(uint16_t port)
+      : io_(std::make_shared<boost::asio::io_context>()), socket_(*io_) {
     socket_.connect({boost::asio::ip::address_v4::loopback(), port});
   }
+  TestClient(std::shared_ptr<boost::asio::io_context> io, boost::asio::ip::tcp::socket socket)
+      : io_(std::move(io)), socket_(std::move(socket)) {}
+
   void send(const std::string& bytes) { boost::asio::write(socket_, boost::asio::buffer(bytes)); }
   // Reads until `bytes` bytes arrived in all (or the peer closed, or timeout).
   std::string read(std::size_t bytes, std::chrono::milliseconds timeout = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (received_.size() < bytes && std::chrono::steady_clock::now() < deadline) {
-      if (!readSome(100ms)) break;
+      if (!readSome(100ms) && closed_) break;
     }
     return received_;
   }
   // True when the peer closed the connection within `timeout`.
   bool waitForClose(std::chrono::milliseconds timeout = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (!readSome(100ms) && closed_) return true;
-    }
+    while (!closed_ && std::chrono::steady_clock::now() < deadline) readSome(100ms);
     return closed_;
   }
   const std::string& received() const { return received_; }
@@ -201,10 +205,29 @@ class TestClient {
   // False on timeout or close.
   bool readSome(std::chrono::milliseconds wait);
 
-  boost::asio::io_context io_;
+  std::shared_ptr<boost::asio::io_context> io_;
   boost::asio::ip::tcp::socket socket_;
   std::string received_;
   bool closed_ = false;
+};
+
+// A blocking listener on 127.0.0.1 (port 0: any free one).
+class TestServer {
+ public:
+  explicit TestServer(uint16_t port = 0)
+      : io_(std::make_shared<boost::asio::io_context>()),
+        acceptor_(*io_, {boost::asio::ip::address_v4::loopback(), port}, true) {}
+  uint16_t port() const { return acceptor_.local_endpoint().port(); }
+  // The next connection, or null after `timeout`.
+  std::unique_ptr<TestClient> accept(std::chrono::milliseconds timeout = 10s);
+  void close() {
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+  }
+
+ private:
+  std::shared_ptr<boost::asio::io_context> io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
 };
 
 }  // namespace feedtest
