@@ -188,6 +188,7 @@ int runKestrix(int argc, const char* const argv[], const RtlSdrApi& api, std::os
   int exitCode = 0;
   {
     MessageProcessor processor(&labels);
+    if (vm.count("vrs-url")) processor.vrsDb().setUrl(vm["vrs-url"].as<std::string>());
     exitCode = runReceiver(vm, io, api, processor, feedsConfigured, out, err);
     processor.stop();
   }
