@@ -3,6 +3,7 @@
 #   make run    builds and starts kestrix on a replayed demo recording
 # Helpers: make sanitize (ASan+UBSan), make tsan (ThreadSanitizer), make bench.
 
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
@@ -23,10 +24,12 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
-run: build
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target kestrix rtlsdr_replay acars-gen
 	@bash scripts/run-demo.sh kestrix
 
-run-ais: build
+run-ais: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target marlowen rtlsdr_replay ais-gen
 	@bash scripts/run-demo.sh marlowen
 
 sanitize: deps

@@ -53,5 +53,10 @@ MSG
 export LD_LIBRARY_PATH="$BUILD/replay${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export RTLSDR_REPLAY_FILE="$recording"
 export RTLSDR_REPLAY_LOOP=1
+# Ctrl-C reaches the program, which shuts down in order; report how it ended.
+trap '' INT
+status=0
 # shellcheck disable=SC2086
-exec "$BUILD/$program" $args
+(trap - INT; exec "$BUILD/$program" $args) || status=$?
+echo "$program stopped with exit code $status"
+exit $status
