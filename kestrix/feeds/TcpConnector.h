@@ -40,6 +40,7 @@ class TcpConnector : public std::enable_shared_from_this<TcpConnector> {
   // The established connection was lost: wait, then connect again.
   void connectionLost();
 
+  bool running() const { return running_; }
   // Seconds of the next reconnect wait.
   uint32_t reconnectDelay() const { return delay_; }
 

@@ -7,7 +7,9 @@ TcpInputClientFeed::TcpInputClientFeed(boost::asio::io_context& io, std::string 
     : BaseInputFeed(std::move(name), format), io_(io), host_(std::move(host)), port_(port) {}
 
 TcpInputClientFeed::~TcpInputClientFeed() {
-  if (connector_) connector_->stop();
+  // Normally stopped already; then nothing is touched here (the I/O thread
+  // may still be running).
+  if (connector_ && connector_->running()) connector_->stop();
 }
 
 TcpConnector& TcpInputClientFeed::connector() {

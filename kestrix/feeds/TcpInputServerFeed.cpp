@@ -7,7 +7,9 @@ TcpInputServerFeed::TcpInputServerFeed(boost::asio::io_context& io, std::string 
     : BaseInputFeed(std::move(name), format), io_(io), port_(port) {}
 
 TcpInputServerFeed::~TcpInputServerFeed() {
-  if (listener_) listener_->close();
+  // Normally stopped already; then nothing is touched here (the I/O thread
+  // may still be running).
+  if (listener_ && listener_->isOpen()) listener_->close();
 }
 
 void TcpInputServerFeed::doStart() {

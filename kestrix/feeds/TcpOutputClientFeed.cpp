@@ -5,7 +5,9 @@ TcpOutputClientFeed::TcpOutputClientFeed(boost::asio::io_context& io, std::strin
     : NetworkOutputFeed(io, std::move(name), format), host_(std::move(host)), port_(port) {}
 
 TcpOutputClientFeed::~TcpOutputClientFeed() {
-  if (connector_) connector_->stop();
+  // Normally stopped already; then nothing is touched here (the I/O thread
+  // may still be running).
+  if (connector_ && connector_->running()) connector_->stop();
 }
 
 TcpConnector& TcpOutputClientFeed::connector() {

@@ -9,7 +9,9 @@ TcpOutputServerFeed::TcpOutputServerFeed(boost::asio::io_context& io, std::strin
     : NetworkOutputFeed(io, std::move(name), format), port_(port) {}
 
 TcpOutputServerFeed::~TcpOutputServerFeed() {
-  if (listener_) listener_->close();
+  // Normally stopped already; then nothing is touched here (the I/O thread
+  // may still be running).
+  if (listener_ && listener_->isOpen()) listener_->close();
 }
 
 void TcpOutputServerFeed::start() {

@@ -1,0 +1,152 @@
+// Messages per second from processMessage to an outServer feed with ten
+// local clients reading as fast as they can (console off). Every client must
+// receive every record: a lost record fails the run.
+#include <benchmark/benchmark.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "FeedManager.h"
+#include "Log.h"
+#include "MessageProcessor.h"
+#include "TcpOutputServerFeed.h"
+
+namespace {
+
+constexpr int kClients = 10;
+constexpr int kBatch = 20000;
+
+class IoThread {
+ public:
+  IoThread() : guard_(io.get_executor()), thread_([this] { io.run(); }) {}
+  ~IoThread() {
+    guard_.reset();
+    io.stop();
+    thread_.join();
+  }
+  template <class F>
+  auto run(F&& f) -> decltype(f()) {
+    std::packaged_task<decltype(f())()> task(std::forward<F>(f));
+    auto result = task.get_future();
+    boost::asio::post(io, [&task] { task(); });
+    return result.get();
+  }
+  boost::asio::io_context io;
+
+ private:
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
+  std::thread thread_;
+};
+
+// Counts the records (CR LF) arriving on one connection.
+class Client {
+ public:
+  explicit Client(uint16_t port) : socket_(io_) {
+    socket_.connect({boost::asio::ip::address_v4::loopback(), port});
+    thread_ = std::thread([this] { readAll(); });
+  }
+  ~Client() {
+    boost::system::error_code ignored;
+    socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    thread_.join();
+  }
+  uint64_t records() const { return records_.load(std::memory_order_acquire); }
+
+ private:
+  void readAll() {
+    std::vector<char> buffer(256 * 1024);
+    char previous = 0;
+    for (;;) {
+      boost::system::error_code ec;
+      const std::size_t n = socket_.read_some(boost::asio::buffer(buffer), ec);
+      if (ec) return;
+      uint64_t found = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (buffer[i] == '\n' && (i > 0 ? buffer[i - 1] : previous) == '\r') ++found;
+      }
+      previous = buffer[n - 1];
+      records_.fetch_add(found, std::memory_order_release);
+    }
+  }
+
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket socket_;
+  std::atomic<uint64_t> records_{0};
+  std::thread thread_;
+};
+
+void BM_ProcessMessageToOutServer(benchmark::State& state) {
+  IoThread io;
+  auto processor = std::make_unique<MessageProcessor>(nullptr);
+  processor->setConsoleEnabled(false);
+  auto manager = std::make_unique<FeedManager>(io.io, processor.get());
+  processor->setFeedManager(manager.get());
+  std::string error;
+  io.run([&] {
+    manager->addFeed(*parseFeedValue("outServer", "sbs:0", error));
+    manager->startAll();
+  });
+  const auto feed = std::dynamic_pointer_cast<TcpOutputServerFeed>(*manager->outputs().begin());
+  const uint16_t port = io.run([&] { return feed->localPort(); });
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < kClients; ++i) clients.push_back(std::make_unique<Client>(port));
+  while (io.run([&] { return feed->sessionCount(); }) < static_cast<std::size_t>(kClients)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  Message message;
+  message.freq = 131550000;
+  message.mode = '2';
+  message.addr = "N123AB";
+  message.ack = Message::kNak;
+  message.label = "H1";
+  message.blockid = '5';
+  message.msgno = "M01A";
+  message.flightid = "AB1234";
+  const std::string text = "POSRPT 5330N00615W 1431 FL360 #";
+
+  uint64_t sent = 0;
+  bool lost = false;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+    for (int i = 0; i < kBatch; ++i) {
+      message.text = text + std::to_string(sent + i);  // distinct: the duplicate filter passes all
+      processor->processMessage(now, message);
+    }
+    sent += kBatch;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (const auto& client : clients) {
+      while (client->records() < sent && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      lost = lost || client->records() < sent;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (lost) break;
+  }
+  uint64_t received = 0;
+  for (const auto& client : clients) received += client->records();
+  state.counters["msgs_per_s"] = benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
+  state.counters["records_lost"] = static_cast<double>(sent * kClients - received);
+  if (lost) state.SkipWithError("a client did not receive every record");
+
+  clients.clear();
+  io.run([&] { manager->stopAll(); });
+  processor->setFeedManager(nullptr);
+  processor->stop();
+  io.run([&] { manager.reset(); });
+}
+BENCHMARK(BM_ProcessMessageToOutServer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+BENCHMARK_MAIN();
