@@ -1,0 +1,380 @@
+// The real kestrix program on the replay stand-in for librtlsdr: recordings
+// from the project's generator and from the independent synthesizer of the
+// shared tools go through the whole receiver, and the console text is read
+// back field by field.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "ConsoleText.h"
+#include "MessageFile.h"
+#include "Process.h"
+#include "Scenario.h"
+
+namespace fs = std::filesystem;
+using namespace acarsgen;
+
+namespace {
+
+std::string envOr(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value ? value : fallback;
+}
+const std::string& buildDir() {
+  static const std::string dir = envOr("KX_BUILD_DIR", KX_E2E_BUILD_DIR);
+  return dir;
+}
+const std::string& sourceDir() {
+  static const std::string dir = envOr("KX_SOURCE_DIR", KX_E2E_SOURCE_DIR);
+  return dir;
+}
+
+// Label descriptions the runs see: every label the tests send except "44".
+const std::map<std::string, std::string> kLabels = {
+    {"H1", "Message to/from terminal"}, {"_d", "General response"}, {"Q0", "Link test"},
+    {"5Z", "Airline designated downlink"}, {"80", "Position report"}, {"SA", "Media advisory"},
+    {"10", "Out of range"}, {"15", "FANS-1/A"}, {"QA", "Out fuel report"}, {"SQ", "Squitter message"}};
+
+class WorkDir {
+ public:
+  WorkDir() : path_(makeTempDir()) {
+    fs::create_directories(fs::path(path_) / "datasets");
+    std::ofstream labels(fs::path(path_) / "datasets" / "acars_mls.txt");
+    for (const auto& [label, description] : kLabels) labels << label << ',' << description << '\n';
+  }
+  ~WorkDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string file(const std::string& name) const { return (fs::path(path_) / name).string(); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+struct KestrixRun {
+  std::string out;
+  std::string err;
+  int status = -1;
+  bool dropped = false;
+};
+
+bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+// kestrix on `recording`, in `work` (for its datasets), until the replay has
+// reached the end of the file and the console is quiet; then Ctrl-C.
+KestrixRun runOnce(const WorkDir& work, const std::string& recording, const std::vector<uint32_t>& channels,
+            const std::vector<std::string>& extra, const std::string& speed, double seconds) {
+  std::vector<std::string> args;
+  for (uint32_t hz : channels) args.insert(args.end(), {"--freq", std::to_string(hz)});
+  args.insert(args.end(), {"--http-port", std::to_string(20000 + ::getpid() % 20000)});
+  args.insert(args.end(), extra.begin(), extra.end());
+  const std::map<std::string, std::string> env = {{"LD_LIBRARY_PATH", buildDir() + "/replay"},
+                                                  {"RTLSDR_REPLAY_FILE", recording},
+                                                  {"RTLSDR_REPLAY_SPEED", speed}};
+  // The datasets are read from the working directory, which the child inherits.
+  const fs::path here = fs::current_path();
+  fs::current_path(work.path());
+  Process p(buildDir() + "/kestrix", args, env, work.file("kestrix"));
+  fs::current_path(here);
+
+  const auto limit = std::chrono::steady_clock::now() +
+                     std::chrono::seconds(60 + static_cast<int>(seconds / std::stod(speed)));
+  while (p.running() && !contains(p.out(), "sample stream ended") && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // Messages still on their way to the console.
+  std::size_t size = p.out().size();
+  for (int quiet = 0; quiet < 10 && p.running();) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::size_t now = p.out().size();
+    quiet = now == size ? quiet + 1 : 0;
+    size = now;
+  }
+  p.signal(SIGINT);
+  KestrixRun run;
+  run.status = p.wait(std::chrono::seconds(30));
+  run.out = p.out();
+  run.err = p.err();
+  run.dropped = contains(run.out, "sample buffers dropped");
+  return run;
+}
+
+// A loaded machine can starve the channel threads at high replay speeds, so
+// that a sample buffer is lost (not every loss is reported: a channel still
+// waiting for the mutex when the next buffer is written over the shared one
+// misses it silently). A run that reports a drop or does not pass `complete`
+// is repeated once at the pace of a real dongle, and that run is judged.
+template <class Complete>
+KestrixRun runKestrix(const WorkDir& work, const std::string& recording, const std::vector<uint32_t>& channels,
+                      const std::vector<std::string>& extra, double seconds, Complete complete) {
+  KestrixRun run = runOnce(work, recording, channels, extra, KX_E2E_REPLAY_SPEED, seconds);
+  if ((run.dropped || !complete(run)) && std::string(KX_E2E_REPLAY_SPEED) != "1") {
+    std::printf("replay speed %s: %s; again at speed 1\n", KX_E2E_REPLAY_SPEED,
+                run.dropped ? "sample buffers dropped" : "incomplete");
+    run = runOnce(work, recording, channels, extra, "1", seconds);
+  }
+  return run;
+}
+
+void writeRecording(const Scenario& scenario, const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  RecordingRenderer renderer = scenario.renderer();
+  std::vector<uint8_t> chunk(2 * 140000);
+  while (const std::size_t n = renderer.render(chunk.data(), chunk.size() / 2)) {
+    out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(2 * n));
+  }
+}
+
+std::string mhz(uint32_t hz) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", hz / 1e6);
+  return buf;
+}
+
+std::string ackText(char ack) {
+  if (ack == static_cast<char>(kNak)) return " NACK";
+  return ack >= '0' && ack <= '9' ? " ACK, G2A" : " ACK, A2G";
+}
+
+std::string describe(const PrintedMessage& m) {
+  return m.freqMhz + " " + std::string(1, m.mode) + " [" + m.addr + "] " + m.label + " " +
+         std::string(1, m.blockid) + " [" + m.msgno + "][" + m.flightid + "] " + escape(m.text);
+}
+
+// One message as the console should show it.
+struct Shown {
+  std::string freqMhz;
+  char mode;
+  std::string addr;
+  char ack;
+  std::string label;
+  char blockid;
+  std::string msgno;
+  std::string flightid;
+  std::string text;
+
+  bool matches(const PrintedMessage& p, bool withFreq = true) const {
+    return (!withFreq || p.freqMhz == freqMhz) && p.mode == mode && p.addr == addr && p.ack == ackText(ack) &&
+           p.label == label && p.blockid == blockid && p.msgno == msgno && p.flightid == flightid && p.text == text;
+  }
+};
+
+Shown shownOf(const ExpectedFields& f, uint32_t hz) {
+  return {mhz(hz), f.mode, f.addr, f.ack, f.label, f.blockid, f.msgno, f.flightid, f.text};
+}
+
+std::vector<MessageSpec> fieldCoverageMessages() {
+  std::vector<MessageSpec> specs(6);
+  specs[0].block = AcarsBlock{'2', "N123A", static_cast<char>(kNak), "H1", '3', "M01A", "XX1234", "HELLO"};
+  specs[1].block = AcarsBlock{'2', "G-EUPT", 'C', "_\x7f", '5', "S12B", "BA117", ""};
+  specs[2].block = AcarsBlock{'2', ".......", static_cast<char>(kNak), "SQ", 'S', "", "", "02XSLHRLEGLL15128N00027W"};
+  specs[3].block = AcarsBlock{'2', "D-AIMC", '4', "44", 'B', "", "", "TAB\tAND CR LF\r\nSECOND LINE"};
+  specs[4].block = AcarsBlock{'E', "F-GSQA", static_cast<char>(kNak), "Q0", 'A', "", "", "ARINC MODE E"};
+  specs[5].block = AcarsBlock{'2', "EI-DVM", static_cast<char>(kNak), "80", '9', "M45A", "EI0105",
+                              "3N01 POSRPT 5330N00615W 1431 FL360"};
+  specs[5].block.etb = true;
+  return specs;
+}
+
+}  // namespace
+
+TEST(KestrixEndToEnd, GeneratorRecordingOnFourChannels) {
+  WorkDir work;
+  ScenarioConfig config;
+  config.channelsHz = {130825000, 131125000, 131550000, 131725000};
+  config.level = {SignalLevel::Kind::EbN0Db, 30.0};
+  config.carrierOffsetHz = 400.0;
+  config.gapSeconds = 0.4;
+  config.tailSeconds = 1.5;
+  config.seed = 12;
+  std::vector<MessageSpec> specs = fieldCoverageMessages();
+  std::mt19937_64 rng(13);
+  const auto random = randomMessages(16, rng);
+  specs.insert(specs.end(), random.begin(), random.end());
+  const Scenario scenario(config, specs);
+  const std::string recording = work.file("generated.cu8");
+  writeRecording(scenario, recording);
+
+  const std::size_t count = scenario.messages().size();
+  const KestrixRun run = runKestrix(work, recording, config.channelsHz, {}, scenario.durationSeconds(),
+                                    [&](const KestrixRun& r) { return parseConsoleText(r.out).size() == count; });
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(contains(run.err, "Freq: " + mhz(scenario.centreHz()) + " MHz")) << run.err;
+  const auto printed = parseConsoleText(run.out);
+  ASSERT_EQ(printed.size(), scenario.messages().size()) << run.out;
+  for (std::size_t i = 0; i < printed.size(); ++i) {
+    const ScheduledMessage& sent = scenario.messages()[i];
+    const Shown want = shownOf(expectedFields(sent.spec.block), sent.channelsHz[0]);
+    const PrintedMessage& got = printed[i];
+    SCOPED_TRACE("message " + std::to_string(i) + ": " + describe(got));
+    EXPECT_EQ(got.source, "AIR");
+    EXPECT_EQ(got.id, i);
+    EXPECT_TRUE(want.matches(got)) << "sent " << want.freqMhz << " [" << want.addr << "] " << want.label << " "
+                                   << escape(want.text);
+    const auto label = kLabels.find(got.label);
+    EXPECT_EQ(got.description, label == kLabels.end() ? "" : label->second);
+  }
+}
+
+TEST(KestrixEndToEnd, SharedSynthesizerRecording) {
+  const fs::path shared = fs::path(sourceDir()) / ".." / "shared";
+  const std::string synth = KX_E2E_ACARS_SYNTH;
+  if (!fs::exists(shared / "tools" / "acars")) GTEST_SKIP() << "no shared tools at " << shared;
+  if (synth.empty() || !fs::exists(synth)) GTEST_SKIP() << "acars_synth was not built";
+  WorkDir work;
+  const std::string recording = work.file("synth.cu8");
+  // The 60 sample texts and 60 random blocks over 90 s on three channels, two
+  // of them adjacent. A receiver of this design loses about 2 % of such blocks
+  // (loops that fail to lock within the pre-key, a leaked neighbour block just
+  // before): over seeds 1 to 6 it prints 96 to 99 %, 98 % on average; seed 6
+  // is a typical one.
+  const std::string command = synth + " --freq 131.525,131.550,131.725 --input " +
+                              (shared / "tools" / "acars" / "sample_messages.tsv").string() +
+                              " --random 60 --duration 90 --ebn0 25 --exclusive 30 --seed 6 --output " +
+                              recording + " 2>" + work.file("synth.err");
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+  // start end freq mode addr ack label blockid msgno flight text
+  std::vector<Shown> sent;
+  std::ifstream expected(work.file("synth.expected.tsv"));
+  for (std::string line; std::getline(expected, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    for (std::string field; std::getline(ss, field, '\t');) f.push_back(field);
+    f.resize(11);
+    std::string text = unescape(f[10]);
+    for (char& c : text) {
+      if (static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n') c = '?';
+    }
+    sent.push_back({mhz(static_cast<uint32_t>(std::stoul(f[2]))), unescape(f[3])[0], unescape(f[4]),
+                    unescape(f[5])[0], unescape(f[6]), unescape(f[7])[0], unescape(f[8]), unescape(f[9]), text});
+  }
+  ASSERT_GE(sent.size(), 115u);
+
+  std::vector<bool> used;
+  std::size_t correct = 0;
+  std::vector<PrintedMessage> extra;
+  const auto match = [&](const KestrixRun& r) {
+    used.assign(sent.size(), false);
+    correct = 0;
+    extra.clear();
+    for (const PrintedMessage& p : parseConsoleText(r.out)) {
+      bool found = false;
+      for (std::size_t i = 0; i < sent.size() && !found; ++i) {
+        if (!used[i] && sent[i].matches(p)) used[i] = found = true;
+      }
+      if (found) ++correct;
+      else extra.push_back(p);
+    }
+    return static_cast<double>(correct) >= 0.97 * static_cast<double>(sent.size());
+  };
+  const KestrixRun run = runKestrix(work, recording, {131525000, 131550000, 131725000}, {}, 90.0, match);
+  EXPECT_EQ(run.status, 0) << run.err;
+  match(run);
+  EXPECT_GE(static_cast<double>(correct), 0.97 * static_cast<double>(sent.size())) << "of " << sent.size() << " sent";
+  // The integrate-and-dump filter lets a strong block through to a channel
+  // 25 kHz away: such a copy carries a sent message on the neighbouring
+  // frequency. Anything else was never sent.
+  for (const PrintedMessage& p : extra) {
+    bool leaked = false;
+    for (const Shown& s : sent) {
+      leaked = leaked || (s.matches(p, false) && std::fabs(std::stod(s.freqMhz) - std::stod(p.freqMhz)) < 0.030);
+    }
+    EXPECT_TRUE(leaked) << "printed but never sent: " << describe(p);
+  }
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    if (!used[i]) std::printf("not printed: %s [%s] %s %s\n", sent[i].freqMhz.c_str(), sent[i].addr.c_str(),
+                              sent[i].label.c_str(), escape(sent[i].text).c_str());
+  }
+}
+
+// Which of the messages below each option lets through, by text.
+struct FilterCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::vector<std::string> shown;
+};
+
+class KestrixFilterTest : public ::testing::TestWithParam<FilterCase> {
+ protected:
+  static void SetUpTestSuite() {
+    work_ = new WorkDir;
+    ScenarioConfig config;
+    config.channelsHz = channels_;
+    config.level = {SignalLevel::Kind::EbN0Db, 30.0};
+    config.gapSeconds = 0.4;
+    config.tailSeconds = 1.5;
+    const char nak = static_cast<char>(kNak);
+    std::vector<MessageSpec> specs(8);
+    specs[0].block = AcarsBlock{'2', "N123A", nak, "H1", '1', "M01A", "XX1234", "TWIN"};
+    specs[0].channelsHz = channels_;  // the same block on both channels at once
+    specs[1].block = AcarsBlock{'2', "N123A", nak, "H1", 'B', "", "", "UPLINK"};
+    // A mode above 'Z' keeps msgno and flight id in the text.
+    specs[2].block = AcarsBlock{'a', "N123A", nak, "H1", '2', "M02A", "XX1234", "LOWER MODE"};
+    specs[3].block = AcarsBlock{'2', "N123A", nak, "SQ", '3', "M03A", "XX1234", "SQ LABEL"};
+    specs[4].block = AcarsBlock{'2', "N123A", nak, "Sq", '4', "M04A", "XX1234", "Sq LABEL"};
+    specs[5].block = AcarsBlock{'2', "N123A", nak, "H1", '5', "M05A", "XX1234", ""};
+    specs[6].block = AcarsBlock{'2', "N123A", nak, "H1", '6', "M06A", "XX1234", " "};
+    specs[7].block = AcarsBlock{'2', "N123A", nak, "H1", '7', "M07A", "XX1234", "PLAIN"};
+    scenario_ = new Scenario(config, specs);
+    writeRecording(*scenario_, work_->file("filters.cu8"));
+  }
+  static void TearDownTestSuite() {
+    delete scenario_;
+    delete work_;
+  }
+  static inline const std::vector<uint32_t> channels_ = {131550000, 131725000};
+  static inline WorkDir* work_ = nullptr;
+  static inline Scenario* scenario_ = nullptr;
+};
+
+TEST_P(KestrixFilterTest, PrintsExactlyTheseMessages) {
+  std::vector<std::string> texts;
+  std::vector<std::string> twinTimes;
+  const auto collect = [&](const KestrixRun& r) {
+    texts.clear();
+    twinTimes.clear();
+    for (const PrintedMessage& p : parseConsoleText(r.out)) {
+      if (p.text == "TWIN") {
+        twinTimes.push_back(p.time);
+        if (twinTimes.size() > 1) continue;
+      }
+      texts.push_back(p.text);
+    }
+    return texts == GetParam().shown;
+  };
+  const KestrixRun run = runKestrix(*work_, work_->file("filters.cu8"), channels_, GetParam().options,
+                                    scenario_->durationSeconds(), collect);
+  EXPECT_EQ(run.status, 0) << run.err;
+  collect(run);
+  EXPECT_EQ(texts, GetParam().shown) << run.out;
+  // The duplicate filter works per second: a second copy is only allowed when
+  // the two channels decoded it on either side of a second boundary.
+  ASSERT_FALSE(twinTimes.empty());
+  if (twinTimes.size() == 2) {
+    EXPECT_NE(twinTimes[0].substr(0, 20), twinTimes[1].substr(0, 20)) << "printed twice within one second";
+  }
+  EXPECT_LE(twinTimes.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, KestrixFilterTest,
+    ::testing::Values(
+        FilterCase{"NoOption", {}, {"TWIN", "UPLINK", "M02AXX1234LOWER MODE", "SQ LABEL", "Sq LABEL", "", " ", "PLAIN"}},
+        FilterCase{"NoUplink", {"--no-uplink"}, {"TWIN", "SQ LABEL", "Sq LABEL", "", " ", "PLAIN"}},
+        FilterCase{"NoSq", {"--no-sq"}, {"TWIN", "UPLINK", "M02AXX1234LOWER MODE", "Sq LABEL", "", " ", "PLAIN"}},
+        FilterCase{"NoEmpty", {"--no-empty"}, {"TWIN", "UPLINK", "M02AXX1234LOWER MODE", "SQ LABEL", "Sq LABEL", " ", "PLAIN"}}),
+    [](const auto& info) { return std::string(info.param.name); });
