@@ -3,6 +3,9 @@
 #include "AcarsDict.h"
 #include "AcarsSignalDecoder.h"
 #include "DeviceSelection.h"
+#include "FeedManager.h"
+#include "FeedSpec.h"
+#include "FileDumper.h"
 #include "KestrixOptions.h"
 #include "Log.h"
 #include "MessageProcessor.h"
@@ -98,8 +101,32 @@ int runReceiver(const po::variables_map& vm, boost::asio::io_context& io, const 
                 MessageProcessor& processor, bool feedsConfigured, std::ostream& out, std::ostream& err) {
   const std::vector<uint32_t> frequencies = channelFrequencies(vm);
 
+  // Feeds: the options (an error is printed and ends the parse), the manager
+  // the processor broadcasts to, one feed per parsed value.
+  std::vector<FeedSpec> feedSpecs;
+  feedsConfigured = parseFeedOptions(vm, feedSpecs, out) == 0;
+  auto feeds = std::make_unique<FeedManager>(io, &processor);
+  processor.setFeedManager(feeds.get());
+  for (const FeedSpec& spec : feedSpecs) {
+    try {
+      feeds->addFeed(spec);
+    } catch (const std::runtime_error& e) {
+      writeLog(ERROR, feedName(spec) + " unable to create " + e.what());
+    }
+  }
+  // CSV logs; with both options the extended one replaces the plain one.
+  if (vm.count("logfile-sbs")) {
+    processor.setCsvLog(createCsvLog(io, nullptr, vm["logfile-sbs"].as<std::string>(), FeedFormat::Sbs));
+  }
+  if (vm.count("logfile-esbs")) {
+    processor.setCsvLog(createCsvLog(io, nullptr, vm["logfile-esbs"].as<std::string>(), FeedFormat::Esbs));
+  }
+
   const Selection selection = selectDevice(vm, api, feedsConfigured, !frequencies.empty(), out);
-  if (selection.stopNow) return 0;
+  if (selection.stopNow) {
+    processor.setFeedManager(nullptr);
+    return 0;
+  }
 
   if (vm.count("logfile")) {
     processor.setLogPath(vm["logfile"].as<std::string>());
@@ -134,6 +161,7 @@ int runReceiver(const po::variables_map& vm, boost::asio::io_context& io, const 
     if (!ec) io.stop();
   });
 
+  feeds->startAll();
   if (selection.useReceiver) receiver.start();
   if (!io.stopped()) runIoService(io);
 
@@ -147,6 +175,11 @@ int runReceiver(const po::variables_map& vm, boost::asio::io_context& io, const 
     }
     device.reset();
   }
+  // No message reaches the feeds any more: the processor lets go of the
+  // manager before it is destroyed.
+  processor.setFeedManager(nullptr);
+  feeds->stopAll();
+  feeds.reset();
   signals.cancel();
   return exitCode;
 }

@@ -3,6 +3,8 @@
 #include <iostream>
 
 #include "ConsoleText.h"
+#include "FeedManager.h"
+#include "FileDumper.h"
 
 namespace {
 
@@ -26,8 +28,9 @@ MessageProcessor::MessageProcessor(const AcarsMlDict* labelDict)
 
 MessageProcessor::~MessageProcessor() {
   stop();
-  // The CSV log's file is closed and its rotation timer cancelled here once
-  // FileDumper exists; then the shared components are let go.
+  // The CSV log's file is closed and its rotation timer cancelled; then the
+  // shared components are let go.
+  if (csvLog_) csvLog_->shutdown();
   csvLog_.reset();
   aircraftCache_.reset();
   aircraftInfo_.reset();
@@ -102,10 +105,9 @@ void MessageProcessor::requestAircraftInfo(const Message& message) {
 }
 
 void MessageProcessor::broadcastToFeeds(const Message& message) {
-  if (feeds_ == nullptr) return;
-  // feeds_->broadcast(message) hands it to every started output feed; it
-  // arrives with FeedManager.
-  (void)message;
+  // Every started output feed formats its record now and sends it from the
+  // I/O thread.
+  if (FeedManager* feeds = feeds_.load()) feeds->broadcast(message);
 }
 
 void MessageProcessor::updateAircraftCache(const std::shared_ptr<const Message>& message) {
@@ -116,16 +118,12 @@ void MessageProcessor::updateAircraftCache(const std::shared_ptr<const Message>&
 
 void MessageProcessor::writeCsvLog(const Message& message) {
   if (!csvLog_) return;
-  // When the dumper is enabled and its FileOutput started, the output's
-  // send(message) writes the CSV record; it arrives with FileDumper.
-  (void)message;
+  if (csvLog_->enabled() && csvLog_->output()->started()) csvLog_->output()->send(message);
 }
 
 void MessageProcessor::writeTextLog(const std::string& text) {
-  // Writing `text` to the dated file built from logPath_ (a new file for
-  // each UTC date) arrives with the log files; until then --logfile only
-  // switches this call on.
-  (void)text;
+  // The dated file built from logPath_, a new one for each UTC date.
+  textLog_.write(text);
 }
 
 void MessageProcessor::outputMessage(const std::shared_ptr<const Message>& message) {

@@ -26,6 +26,7 @@
 #include "Message.h"
 #include "MessageOutput.h"
 #include "MessageSink.h"
+#include "TextLog.h"
 #include "VrsDb.h"
 
 // Components that arrive with later parts of the program; the processor only
@@ -53,7 +54,10 @@ class MessageProcessor : public MessageSink, public MessageOutput {
   void setNoUplink(bool on) { noUplink_ = on; }              // --no-uplink
   void setNoSq(bool on) { noSq_ = on; }                      // --no-sq
   void setNoEmpty(bool on) { noEmpty_ = on; }                // --no-empty
-  void setLogPath(const std::string& path) { logPath_ = path; }  // --logfile value
+  void setLogPath(const std::string& path) {  // --logfile value
+    logPath_ = path;
+    textLog_.setPath(path);
+  }
   void setLogEnabled(bool on) { logEnabled_ = on; }          // on with --logfile
   // Where console text goes (default: std::cout; nullptr restores it).
   void setConsoleStream(std::ostream* stream);
@@ -67,7 +71,8 @@ class MessageProcessor : public MessageSink, public MessageOutput {
   void setAircraftInfoCache(std::shared_ptr<AircraftInfoCache> cache) { aircraftInfo_ = std::move(cache); }
   void setAircraftCache(std::shared_ptr<AircraftCache> cache) { aircraftCache_ = std::move(cache); }
   void setCsvLog(std::shared_ptr<FileDumper> dumper) { csvLog_ = std::move(dumper); }
-  void setFeedManager(FeedManager* feeds) { feeds_ = feeds; }
+  // Cleared (nullptr) at shutdown before the manager is destroyed.
+  void setFeedManager(FeedManager* feeds) { feeds_.store(feeds); }
   VrsDb& vrsDb() { return vrs_; }  // setUrl() for --vrs-url
 
   bool consoleEnabled() const { return consoleEnabled_; }
@@ -127,9 +132,10 @@ class MessageProcessor : public MessageSink, public MessageOutput {
   std::atomic<bool> logEnabled_{false};
   std::atomic<bool> consoleEnabled_{true};
   std::string logPath_;
+  TextLog textLog_;  // under lock_
   std::ostream* console_;
 
-  FeedManager* feeds_ = nullptr;
+  std::atomic<FeedManager*> feeds_{nullptr};
   const AcarsAircraftPrimaryDict* primaryAircraftDict_;
   const AcarsAircraftSecondaryDict* secondaryAircraftDict_;
   const AcarsMlDict* labelDict_;

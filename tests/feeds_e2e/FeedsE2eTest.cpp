@@ -1,0 +1,251 @@
+// Receivers chained and merged: real kestrix processes, the first decoding a
+// replayed recording, the others fed only by the network.
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/write.hpp>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "AcarsFrame.h"
+#include "Message.h"
+#include "RecordFormats.h"
+#include "Scenario.h"
+#include "Subprocess.h"
+
+using namespace std::chrono_literals;
+using boost::asio::ip::tcp;
+using boost::asio::ip::udp;
+
+namespace {
+
+// A TCP or UDP port nobody uses right now.
+template <class Protocol>
+uint16_t freePort() {
+  boost::asio::io_context io;
+  typename Protocol::socket socket(io, typename Protocol::endpoint(Protocol::v4(), 0));
+  return socket.local_endpoint().port();
+}
+
+uint16_t freeHttpPort() { return freePort<tcp>(); }
+
+std::string sanitised(std::string text) {
+  for (char& c : text) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return text;
+}
+
+// The sbs line of a decoded block without its date and clock.
+std::string sbsTail(const acarsgen::ExpectedFields& f) {
+  return ",131.550," + std::string(1, f.mode) + "," + f.addr + "," + std::string(1, f.ack) + "," + f.label + "," +
+         std::string(1, f.blockid) + "," + f.msgno + "," + f.flightid + "," + sanitised(f.text) + "\r\n";
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Reads everything a TCP server sends until `done` says so or time runs out.
+class Reader {
+ public:
+  explicit Reader(uint16_t port) : socket_(io_) { socket_.connect({boost::asio::ip::address_v4::loopback(), port}); }
+  template <class Done>
+  bool readUntil(Done done, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done(text_) && std::chrono::steady_clock::now() < deadline) {
+      pollfd fd{socket_.native_handle(), POLLIN, 0};
+      if (::poll(&fd, 1, 200) <= 0) continue;
+      char buffer[4096];
+      boost::system::error_code ec;
+      const std::size_t n = socket_.read_some(boost::asio::buffer(buffer), ec);
+      if (ec) break;
+      text_.append(buffer, n);
+    }
+    return done(text_);
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  boost::asio::io_context io_;
+  tcp::socket socket_;
+  std::string text_;
+};
+
+class FeedsEndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    recording_ = ::testing::TempDir() + "feeds_e2e_" + std::to_string(::getpid()) + ".cu8";
+    acarsgen::ScenarioConfig config;
+    config.channelsHz = {131550000};
+    config.level = {acarsgen::SignalLevel::Kind::EbN0Db, 30.0};
+    config.gapSeconds = 0.3;
+    config.leadSeconds = 0.2;
+    config.tailSeconds = 0.3;
+    config.seed = 5;
+    std::vector<acarsgen::MessageSpec> specs(3);
+    specs[0].block = acarsgen::AcarsBlock{'2', "N123AB", static_cast<char>(acarsgen::kNak), "H1", '3',
+                                          "M01A", "AB1234", "FIRST, WITH A COMMA"};
+    specs[1].block = acarsgen::AcarsBlock{'2', "G-EUPT", 'C', "5Z", '5', "S12B", "BA117", "TWO\r\nLINES"};
+    specs[2].block = acarsgen::AcarsBlock{'2', "D-AIMC", static_cast<char>(acarsgen::kNak), "80", '7',
+                                          "M45A", "LH0105", "3N01 POSRPT"};
+    const acarsgen::Scenario scenario(config, specs);
+    std::ofstream out(recording_, std::ios::binary);
+    acarsgen::RecordingRenderer renderer = scenario.renderer();
+    std::vector<uint8_t> chunk(2 * 140000);
+    while (const std::size_t n = renderer.render(chunk.data(), chunk.size() / 2)) {
+      out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(2 * n));
+    }
+    for (const auto& spec : specs) expected_.push_back(acarsgen::expectedFields(spec.block));
+  }
+  static void TearDownTestSuite() { std::remove(recording_.c_str()); }
+
+  static std::vector<std::string> kestrix(std::vector<std::string> args) {
+    args.insert(args.begin(), Subprocess::buildPath("kestrix"));
+    args.insert(args.end(), {"--http-port", std::to_string(freeHttpPort())});
+    return args;
+  }
+  // A receiver on the looping recording.
+  static Subprocess::Env radio() {
+    return {{"LD_LIBRARY_PATH", Subprocess::buildPath("replay")},
+            {"RTLSDR_REPLAY_FILE", recording_},
+            {"RTLSDR_REPLAY_LOOP", "1"}};
+  }
+  // A receiver without any device.
+  static Subprocess::Env noRadio() {
+    return {{"LD_LIBRARY_PATH", Subprocess::buildPath("replay")}, {"RTLSDR_REPLAY_FILE", ""}};
+  }
+  static bool allDecodesIn(const std::string& sbs) {
+    for (const auto& f : expected_) {
+      if (sbs.find(sbsTail(f)) == std::string::npos) return false;
+    }
+    return true;
+  }
+  static void stop(Subprocess& p) {
+    p.signal(SIGINT);
+    EXPECT_EQ(p.wait(20s), 0) << p.stdoutText() << p.stderrText();
+  }
+
+  static inline std::string recording_;
+  static inline std::vector<acarsgen::ExpectedFields> expected_;
+};
+
+}  // namespace
+
+TEST_F(FeedsEndToEnd, ChainOverTcp) {
+  const std::string p1 = std::to_string(freePort<tcp>());
+  const std::string p2 = std::to_string(freePort<tcp>());
+  Subprocess first(kestrix({"--freq", "131550000", "--outServer", "kx2:" + p1, "--no-console"}), radio());
+  ASSERT_TRUE(first.waitForStdout("INFO     outServer(KX2:" + p1 + ") started", 20s)) << first.stdoutText();
+
+  const std::string input = "inConnect(KX2:127.0.0.1:" + p1 + ")";
+  Subprocess second(kestrix({"--inConnect", "kx2:127.0.0.1:" + p1, "--outServer", "sbs:" + p2}), noRadio());
+  ASSERT_TRUE(second.waitForStdout("INFO     " + input + " connected", 20s)) << second.stdoutText();
+  ASSERT_TRUE(second.waitForStdout("INFO     outServer(SBS:" + p2 + ") started", 20s)) << second.stdoutText();
+  EXPECT_EQ(second.stdoutText().find("Device not found."), std::string::npos);
+
+  Reader client(static_cast<uint16_t>(std::stoi(p2)));
+  ASSERT_TRUE(second.waitForStdout(" accepted", 20s));
+  // The recording loops: every decode comes round again within a few seconds.
+  EXPECT_TRUE(client.readUntil(allDecodesIn, 60s)) << client.text();
+
+  const std::string printed = second.stdoutText();
+  EXPECT_NE(printed.find("SOURCE: NET NETID: " + input + "\r\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Message content:-\r\nTWO\r\nLINES\r\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find(" REG: N123AB"), std::string::npos);
+  stop(second);
+  stop(first);
+}
+
+TEST_F(FeedsEndToEnd, ChainOverUdp) {
+  const std::string p1 = std::to_string(freePort<udp>());
+  const std::string p2 = std::to_string(freePort<tcp>());
+  Subprocess second(kestrix({"--inServerUdp", "kx2:" + p1, "--outServer", "sbs:" + p2}), noRadio());
+  ASSERT_TRUE(second.waitForStdout("INFO     inServerUdp(KX2:" + p1 + ") started", 20s)) << second.stdoutText();
+  ASSERT_TRUE(second.waitForStdout("INFO     outServer(SBS:" + p2 + ") started", 20s)) << second.stdoutText();
+  Reader client(static_cast<uint16_t>(std::stoi(p2)));
+  ASSERT_TRUE(second.waitForStdout(" accepted", 20s));
+
+  Subprocess first(kestrix({"--freq", "131550000", "--outConnectUdp", "kx2:localhost:" + p1, "--no-console"}),
+                   radio());
+  ASSERT_TRUE(first.waitForStdout("outConnectUdp(KX2:localhost:" + p1 + ") start sending", 20s))
+      << first.stdoutText();
+  EXPECT_TRUE(client.readUntil(allDecodesIn, 60s)) << client.text();
+  EXPECT_NE(second.stdoutText().find("SOURCE: NET NETID: inServerUdp(KX2:" + p1 + ")\r\n"), std::string::npos)
+      << second.stdoutText();
+  stop(first);
+  stop(second);
+}
+
+TEST_F(FeedsEndToEnd, MergingReceiverPrintsARecordFromTwoReceiversOnce) {
+  const std::string pm = std::to_string(freePort<tcp>());
+  const std::string pa = std::to_string(freePort<tcp>());
+  const std::string pb = std::to_string(freePort<tcp>());
+  Subprocess merger(kestrix({"--inServer", "kx2:" + pm}), noRadio());
+  ASSERT_TRUE(merger.waitForStdout("INFO     inServer(KX2:" + pm + ") started", 20s)) << merger.stdoutText();
+  Subprocess a(kestrix({"--inServer", "sbs:" + pa, "--outConnect", "kx2:127.0.0.1:" + pm}), noRadio());
+  Subprocess b(kestrix({"--inServer", "sbs:" + pb, "--outConnect", "kx2:127.0.0.1:" + pm}), noRadio());
+  for (Subprocess* p : {&a, &b}) {
+    ASSERT_TRUE(p->waitForStdout("INFO     outConnect(KX2:127.0.0.1:" + pm + ") connected", 20s)) << p->stdoutText();
+    ASSERT_TRUE(p->waitForStdout(" started", 20s));
+  }
+  for (int i = 0; i < 200 && count(merger.stdoutText(), " accepted") < 2; ++i) std::this_thread::sleep_for(50ms);
+
+  boost::asio::io_context io;
+  tcp::socket toA(io);
+  tcp::socket toB(io);
+  toA.connect({boost::asio::ip::address_v4::loopback(), static_cast<uint16_t>(std::stoi(pa))});
+  toB.connect({boost::asio::ip::address_v4::loopback(), static_cast<uint16_t>(std::stoi(pb))});
+  // Both copies reach the merger within one second: start early in a second.
+  while (std::chrono::system_clock::now().time_since_epoch() % 1s > 300ms) std::this_thread::sleep_for(5ms);
+  const std::string record = "2019-Mar-07,13:05:09,131.550,2,N777,\x15,H1,5,M01A,AB1234,SEEN TWICE\r\n";
+  boost::asio::write(toA, boost::asio::buffer(record));
+  boost::asio::write(toB, boost::asio::buffer(record));
+  ASSERT_TRUE(a.waitForStdout("SEEN TWICE", 20s));
+  ASSERT_TRUE(b.waitForStdout("SEEN TWICE", 20s));
+  // A later record marks the end of what the merger gets.
+  std::this_thread::sleep_for(1100ms);
+  boost::asio::write(toA, boost::asio::buffer(std::string(
+                              "2019-Mar-07,13:05:11,131.550,2,N778,\x15,H1,5,M01B,AB1234,THE END\r\n")));
+  ASSERT_TRUE(merger.waitForStdout("THE END", 20s)) << merger.stdoutText();
+  EXPECT_EQ(count(merger.stdoutText(), "SEEN TWICE"), 1u) << merger.stdoutText();
+  stop(a);
+  stop(b);
+  stop(merger);
+}
+
+TEST_F(FeedsEndToEnd, PortInUseIsLoggedAndTheProgramKeepsRunning) {
+  boost::asio::io_context io;
+  tcp::acceptor taken(io, {tcp::v4(), 0});
+  const std::string busy = std::to_string(taken.local_endpoint().port());
+  const std::string free = std::to_string(freePort<tcp>());
+  Subprocess p(kestrix({"--inServer", "sbs:" + free, "--outServer", "sbs:" + busy}), noRadio());
+  ASSERT_TRUE(p.waitForStdout("ERROR    outServer(SBS:" + busy + ") unable to start bind: Address already in use", 20s))
+      << p.stdoutText();
+  ASSERT_TRUE(p.waitForStdout("INFO     inServer(SBS:" + free + ") started", 20s)) << p.stdoutText();
+  tcp::socket client(io);
+  client.connect({boost::asio::ip::address_v4::loopback(), static_cast<uint16_t>(std::stoi(free))});
+  boost::asio::write(client, boost::asio::buffer(std::string(
+                                 "2019-Mar-07,13:05:09,131.550,2,N9,\x15,H1,5,M01A,AB1234,STILL RUNNING\r\n")));
+  EXPECT_TRUE(p.waitForStdout("STILL RUNNING", 20s)) << p.stdoutText();
+  stop(p);
+}
+
+TEST_F(FeedsEndToEnd, OptionErrorIsPrintedAndTheFeedsBeforeItStillRun) {
+  const std::string port = std::to_string(freePort<tcp>());
+  Subprocess p(kestrix({"--freq", "131550000", "--inServer", "sbs:" + port, "--inServerUdp", "pp:5000"}), radio());
+  ASSERT_TRUE(p.waitForStdout("PlanePlotter input format is not allowed\n", 20s)) << p.stdoutText();
+  EXPECT_TRUE(p.waitForStdout("INFO     inServer(SBS:" + port + ") started", 20s)) << p.stdoutText();
+  stop(p);
+}
