@@ -86,6 +86,7 @@ class Client {
 };
 
 void BM_ProcessMessageToOutServer(benchmark::State& state) {
+  initLog();  // feed errors (a closed client) show up on standard output
   IoThread io;
   auto processor = std::make_unique<MessageProcessor>(nullptr);
   processor->setConsoleEnabled(false);
@@ -117,12 +118,15 @@ void BM_ProcessMessageToOutServer(benchmark::State& state) {
 
   uint64_t sent = 0;
   bool lost = false;
+  const uint32_t start32 = static_cast<uint32_t>(std::time(nullptr));
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
     for (int i = 0; i < kBatch; ++i) {
-      message.text = text + std::to_string(sent + i);  // distinct: the duplicate filter passes all
-      processor->processMessage(now, message);
+      // Distinct texts, and one "second" each: the duplicate filter compares
+      // 32-bit hashes within a second, and 20,000 texts in one second would
+      // collide now and then.
+      message.text = text + std::to_string(sent + i);
+      processor->processMessage(start32 + static_cast<uint32_t>(sent + i), message);
     }
     sent += kBatch;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
