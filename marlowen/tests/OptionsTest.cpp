@@ -23,6 +23,19 @@ TEST(OptionsTest, EveryOptionIsRead) {
   EXPECT_FALSE(o.help || o.deviceList || o.noArguments);
 }
 
+// The option library rebuilds its message until no placeholder is left; a
+// value that is itself a placeholder must still give a finite message.
+TEST(OptionsTest, PlaceholderLikeTextInAnErrorEnds) {
+  MarlowenOptions o;
+  std::string error;
+  EXPECT_FALSE(parseMarlowenOptions({"marlowen", "--freq-correction", "%value%"}, o, error));
+  EXPECT_EQ(error, "the argument ('?value?') for option '--freq-correction' is invalid");
+  EXPECT_FALSE(parseMarlowenOptions({"marlowen", "--%canonical_option%"}, o, error));
+  EXPECT_EQ(error, "unrecognised option '--?canonical_option?'");
+  EXPECT_FALSE(parseMarlowenOptions({"marlowen", "--net", "50%"}, o, error));
+  EXPECT_EQ(error, "the argument ('50?') for option '--net' is invalid");
+}
+
 struct UdpCase {
   std::string text;
   UdpAddressError error;
