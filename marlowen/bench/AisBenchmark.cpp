@@ -80,6 +80,7 @@ std::multiset<std::string> messageKeys(const std::vector<std::string>& sentences
 void BM_SnrTable(benchmark::State& state) {
   const double snr = static_cast<double>(state.range(0));
   double percent = 0.0;
+  double wrong = 0.0;
   for (auto _ : state) {
     AisGenConfig config;
     config.snrDb = snr;
@@ -109,9 +110,11 @@ void BM_SnrTable(benchmark::State& state) {
       }
     }
     percent = 100.0 * static_cast<double>(good) / static_cast<double>(wanted.size());
+    wrong = static_cast<double>(decoded.size());  // decodes that match no sent message
   }
   state.counters["ebn0_db"] = snr;
   state.counters["decoded_pct"] = percent;
+  state.counters["wrong"] = wrong;
 }
 BENCHMARK(BM_SnrTable)->DenseRange(10, 40, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
