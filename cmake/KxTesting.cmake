@@ -1,16 +1,18 @@
 include(GoogleTest)
 
-# kx_add_test(NAME name SOURCES ... LIBS ... [THREADS])
+# kx_add_test(NAME name SOURCES ... LIBS ... [THREADS] [LABELS ...])
 # One GoogleTest executable; its cases are registered with CTest one by one.
 # THREADS marks tests that start threads: `make tsan` runs those under ThreadSanitizer.
+# LABELS adds labels, e.g. "slow" for tests that the sanitizer runs leave out.
 function(kx_add_test)
-  cmake_parse_arguments(T "THREADS" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADS" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set(labels unit)
   if(T_THREADS)
     list(APPEND labels threads)
   endif()
+  list(APPEND labels ${T_LABELS})
   # Parameter values stay out of test names: they may hold pointers.
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST

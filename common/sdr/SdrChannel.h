@@ -41,6 +41,7 @@ class SdrChannel {
   // Thread control, used by SdrDevice.
   void start(SdrDevice& device, std::mutex& mutex, std::condition_variable& ready);
   void markNewSamples() { newSamples_ = true; }  // caller holds the device mutex
+  bool hasNewSamples() const { return newSamples_; }  // caller holds the device mutex
   void requestStop() { stop_ = true; }
   void join();
   bool running() const { return thread_.joinable(); }

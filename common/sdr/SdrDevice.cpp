@@ -187,7 +187,12 @@ void SdrDevice::onSamples(const unsigned char* buffer, uint32_t length) {
   if (stop_ || length < 2 || buffer == nullptr) return;
   ++buffersReceived_;
   std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-  if (!lock.owns_lock()) {
+  // A channel that was woken for the previous buffer but has not taken the
+  // mutex yet still needs that buffer: keep it and drop this one for everyone.
+  const bool channelBehind = lock.owns_lock() && std::any_of(channels_.begin(), channels_.end(),
+                                                              [](const auto& c) { return c->hasNewSamples(); });
+  if (!lock.owns_lock() || channelBehind) {
+    if (lock.owns_lock()) lock.unlock();
     countDropAndReport();
     return;
   }

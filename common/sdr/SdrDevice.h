@@ -8,8 +8,9 @@
 //
 // Configuration, start and cancel run on one thread (the caller's). The read
 // thread converts each USB buffer to floats under the device mutex, which it
-// only try-locks: a buffer arriving while a channel still works on the previous
-// one is dropped, counted and reported (WARNING at most every 10 s).
+// only try-locks: a buffer arriving while a channel still works on (or has not
+// yet started on) the previous one is dropped, counted and reported (WARNING at
+// most every 10 s).
 // Set-up failures are SdrException; the stream path never throws.
 
 #include "RtlSdrApi.h"

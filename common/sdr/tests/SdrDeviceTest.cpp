@@ -236,3 +236,22 @@ TEST_F(SdrDeviceTest, CancelWithoutStartFailsAndDestructorCloses) {
   }
   EXPECT_EQ(fake().closeCalls, 1);
 }
+
+TEST_F(SdrDeviceTest, ChannelThatHasNotTakenThePreviousBufferKeepsIt) {
+  SdrDevice device(FakeRtlSdr::api(), SdrVariant::acars(), 0);
+  device.addChannel(std::make_unique<RecordingChannel>(131550000));
+  device.start();
+  // Park the channel thread: it is woken for the next buffer but never takes it.
+  device.channels()[0]->requestStop();
+  device.channels()[0]->join();
+  const unsigned char first[] = {200, 200};
+  const unsigned char second[] = {10, 10};
+  device.onSamples(first, 2);
+  device.onSamples(second, 2);
+  {
+    std::lock_guard<std::mutex> lock(device.mutex());
+    EXPECT_EQ(device.samples()[0], 72.0f);  // the first buffer is still there
+  }
+  EXPECT_EQ(device.buffersDropped(), 1u);
+  device.cancel();
+}
