@@ -33,6 +33,15 @@ void filterFree(FirFilter* filter) {
 
 namespace {
 
+// Four outputs side by side; each lane is one output's own running sum.
+typedef float Lanes __attribute__((vector_size(16)));
+
+inline Lanes load(const float* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 // Scales one input value: truncated toward zero, low 16 bits kept as a signed
 // value, so a gain that pushes a value past full scale wraps it around.
 inline int16_t scaleSample(int16_t x, float gain) {
@@ -69,11 +78,27 @@ int16_t filterRun(FirFilter* filter, const int16_t* samples, int step, int count
     }
     float* o = output + out;
     const float* base = dst - kFirTapCount;
-    for (int i = 0; i < run; ++i) o[i] = 0.0f;
-    for (int k = 0; k < kFirTapCount; ++k) {
-      const float tap = taps[k];
-      const float* h = base + k;
-      for (int i = 0; i < run; ++i) o[i] += tap * h[i];
+    int i = 0;
+    // Sixteen outputs at a time stay in registers while the taps go by.
+    for (; i + 16 <= run; i += 16) {
+      Lanes a0 = {}, a1 = {}, a2 = {}, a3 = {};
+      for (int k = 0; k < kFirTapCount; ++k) {
+        const float tap = taps[k];
+        const float* h = base + i + k;
+        a0 += tap * load(h);
+        a1 += tap * load(h + 4);
+        a2 += tap * load(h + 8);
+        a3 += tap * load(h + 12);
+      }
+      std::memcpy(o + i, &a0, sizeof a0);
+      std::memcpy(o + i + 4, &a1, sizeof a1);
+      std::memcpy(o + i + 8, &a2, sizeof a2);
+      std::memcpy(o + i + 12, &a3, sizeof a3);
+    }
+    for (; i < run; ++i) {
+      float sum = 0.0f;
+      for (int k = 0; k < kFirTapCount; ++k) sum += taps[k] * base[i + k];
+      o[i] = sum;
     }
     out += run;
     filter->position += run;

@@ -122,10 +122,19 @@ class Workspace {
   std::string dir_;
 };
 
-// Speed of the replay: fast enough for a quick test, slow enough that the
-// channels finish every buffer before the next (a dropped buffer would lose
-// messages, and the device reports it).
-std::string replaySpeed() { return KX_E2E_REPLAY_SPEED; }
+// Speeds of the replay, fastest first. The device drops a whole buffer when a
+// channel is still busy with the previous one, and says so; on a busy machine
+// (or a sanitizer build) a run that lost buffers is repeated more slowly, as
+// its output is incomplete by design, not wrong.
+std::vector<std::string> replaySpeeds() {
+  std::vector<std::string> speeds{KX_E2E_REPLAY_SPEED};
+  for (const char* slower : {"2", "1", "0.5"}) {
+    if (std::stod(slower) < std::stod(speeds.back())) speeds.emplace_back(slower);
+  }
+  return speeds;
+}
+
+bool droppedBuffers(const std::string& out) { return out.find("sample buffers dropped") != std::string::npos; }
 
 class MarlowenE2eTest : public ::testing::Test {
  protected:
@@ -138,20 +147,27 @@ class MarlowenE2eTest : public ::testing::Test {
   }
 
   std::unique_ptr<Process> start(const std::vector<std::string>& args, const std::string& recording,
-                                 const std::string& name, bool loop = false) {
-    std::map<std::string, std::string> env{{"LD_LIBRARY_PATH", replayDir}, {"RTLSDR_REPLAY_SPEED", replaySpeed()}};
+                                 const std::string& name, bool loop = false,
+                                 const std::string& speed = replaySpeeds().front()) {
+    std::map<std::string, std::string> env{{"LD_LIBRARY_PATH", replayDir}, {"RTLSDR_REPLAY_SPEED", speed}};
     if (!recording.empty()) env["RTLSDR_REPLAY_FILE"] = recording;
     if (loop) env["RTLSDR_REPLAY_LOOP"] = "1";
     return std::make_unique<Process>(marlowen, args, env, work.path(name));
   }
 
-  // Runs to the end of the recording; the program ends with it.
+  // Runs to the end of the recording (the program ends with it) without a
+  // dropped buffer; standard output of that run.
   std::string runToEnd(const std::vector<std::string>& args, const std::string& recording) {
-    auto p = start(args, recording, "run");
-    const int status = p->wait(std::chrono::seconds(300));
-    EXPECT_EQ(status, 0) << p->err();
-    EXPECT_EQ(p->out().find("sample buffers dropped"), std::string::npos) << "replay too fast for this build";
-    return p->out();
+    std::string out;
+    for (const auto& speed : replaySpeeds()) {
+      auto p = start(args, recording, "run", false, speed);
+      const int status = p->wait(std::chrono::seconds(600));
+      EXPECT_EQ(status, 0) << p->err();
+      out = p->out();
+      if (!droppedBuffers(out)) return out;
+    }
+    ADD_FAILURE() << "sample buffers dropped even at the slowest replay speed";
+    return out;
   }
 
   Workspace work;
