@@ -2,6 +2,8 @@
 // stop, on real loopback sockets.
 #include "FeedManager.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "FeedFactory.h"
@@ -109,5 +111,50 @@ TEST(FeedManagerTest, StartsWhatItCanBroadcastsToStartedOutputsAndStopsEverythin
   EXPECT_TRUE(log.waitFor("INFO     outServer(SBS:0) stopped"));
   EXPECT_TRUE(log.waitFor("INFO     inServerId(SBS:0:north) terminated"));
   manager->broadcast(message(3));  // nothing left to send to
+  io.run([&] { manager.reset(); });
+}
+
+TEST(FeedManagerTest, BroadcastFromSeveralThreadsWhileClientsComeAndGo) {
+  LogCapture log;
+  IoThread io;
+  auto manager = std::make_unique<FeedManager>(io.io, nullptr);
+  io.run([&] {
+    manager->addFeed(spec("outServer", "kx2:0"));
+    manager->startAll();
+  });
+  auto feed = std::dynamic_pointer_cast<TcpOutputServerFeed>(*manager->outputs().begin());
+  const uint16_t port = io.run([&] { return feed->localPort(); });
+  TestClient steady(port);
+  for (int i = 0; i < 1000 && io.run([&] { return feed->sessionCount(); }) < 1; ++i) std::this_thread::sleep_for(1ms);
+
+  constexpr int kThreads = 3;
+  constexpr int kEach = 2000;
+  std::vector<std::thread> producers;
+  for (int t = 0; t < kThreads; ++t) {
+    producers.emplace_back([&manager, t] {
+      for (int i = 0; i < kEach; ++i) manager->broadcast(message(t * kEach + i));
+    });
+  }
+  // Meanwhile other clients arrive and leave.
+  for (int i = 0; i < 20; ++i) {
+    TestClient passing(port);
+    std::this_thread::sleep_for(1ms);
+  }
+  for (auto& producer : producers) producer.join();
+
+  const std::string one = formatKx2Line(message(0));
+  std::string got;
+  for (int i = 0; i < 1000; ++i) {
+    got = steady.read(kThreads * kEach * (one.size() + 4), 20ms);
+    if (std::count(got.begin(), got.end(), '\0') == 2 * kThreads * kEach) break;
+  }
+  // Every record whole: kThreads × kEach NUL pairs, each after a CR LF.
+  EXPECT_EQ(std::count(got.begin(), got.end(), '\0'), 2 * kThreads * kEach);
+  std::size_t records = 0;
+  for (std::size_t at = got.find(std::string("\r\n\0\0", 4)); at != std::string::npos;
+       at = got.find(std::string("\r\n\0\0", 4), at + 4)) {
+    ++records;
+  }
+  EXPECT_EQ(records, static_cast<std::size_t>(kThreads * kEach));
   io.run([&] { manager.reset(); });
 }
