@@ -176,11 +176,29 @@ TEST_P(SignalTest, StopsTheRunningReceiverCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGINT, SIGTERM));
 
+// The channel threads hand sentences to the outputs, so the device must be
+// stopped while the TCP server still exists: its port still takes
+// connections when the read is cancelled.
 TEST_F(AppTest, ExceptionWhileRunningStopsTheDeviceBeforeTheOutputs) {
   fake().endAfterRecording = false;
   fake().recording.assign(102400 * 4, 128);
+  uint16_t port = 0;
+  {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::address_v4::loopback(), 0});
+    port = probe.local_endpoint().port();
+  }
+  bool serverUpAtCancel = false;
+  fake().onCancel = [&] {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    boost::system::error_code ec;
+    socket.connect({boost::asio::ip::address_v4::loopback(), port}, ec);
+    serverUpAtCancel = !ec;
+  };
   onRunning = [](boost::asio::io_context&) { throw std::runtime_error("handler failed"); };
-  EXPECT_EQ(run({"--net", "0", "--udp", "127.0.0.1:9"}), 0);
+  EXPECT_EQ(run({"--net", std::to_string(port), "--udp", "127.0.0.1:9"}), 0);
+  EXPECT_TRUE(serverUpAtCancel);
   EXPECT_EQ(err.str().substr(err.str().find("Error")), "Error: handler failed\n");
   EXPECT_EQ(fake().cancelCalls, 1);  // the read was still running: cancelled and joined
   EXPECT_EQ(fake().closeCalls, 1);

@@ -77,6 +77,7 @@ int readAsync(rtlsdr_dev_t*, rtlsdr_read_async_cb_t cb, void* ctx, uint32_t, uin
 }
 int cancelAsync(rtlsdr_dev_t*) {
   ++f().cancelCalls;
+  if (f().onCancel) f().onCancel();
   std::lock_guard<std::mutex> lock(f().mutex);
   f().cancelled = true;
   f().cv.notify_all();

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -29,6 +30,7 @@ struct FakeAisApi {
   int gain = -1;
   int setGainCalls = 0;
   std::atomic<int> cancelCalls{0};
+  std::function<void()> onCancel;  // runs inside cancel_async, on the cancelling thread
   std::atomic<int> closeCalls{0};
   std::atomic<int> buffersDelivered{0};
 
