@@ -17,6 +17,7 @@ void SdrChannel::start(SdrDevice& device, std::mutex& mutex, std::condition_vari
   mutex_ = &mutex;
   ready_ = &ready;
   stop_ = false;
+  waiting_ = false;
   newSamples_ = false;
   thread_ = std::thread(&SdrChannel::threadBody, this);
 }
@@ -27,6 +28,7 @@ void SdrChannel::join() {
 
 void SdrChannel::threadBody() {
   std::unique_lock<std::mutex> lock(*mutex_);
+  waiting_ = true;  // the wait below releases the mutex
   while (!stop_) {
     ready_->wait_for(lock, std::chrono::milliseconds(100));
     if (newSamples_ && !stop_) {

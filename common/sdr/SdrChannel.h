@@ -45,6 +45,8 @@ class SdrChannel {
   void requestStop() { stop_ = true; }
   void join();
   bool running() const { return thread_.joinable(); }
+  // True once the thread waits for samples (so the first buffer is not lost to start-up).
+  bool waitingForSamples() const { return waiting_; }
 
  private:
   void threadBody();
@@ -57,4 +59,5 @@ class SdrChannel {
   std::condition_variable* ready_ = nullptr;
   bool newSamples_ = false;  // guarded by the device mutex
   std::atomic<bool> stop_{false};
+  std::atomic<bool> waiting_{false};
 };

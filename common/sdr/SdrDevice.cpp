@@ -148,6 +148,11 @@ void SdrDevice::start() {
     readEndedByItself_ = false;
   }
   for (auto& channel : channels_) channel->start(*this, mutex_, ready_);
+  // Samples flow only once every channel waits for them: otherwise the first
+  // buffers would be dropped while the channel threads are still starting.
+  for (auto& channel : channels_) {
+    while (!channel->waitingForSamples()) std::this_thread::yield();
+  }
   readThread_ = std::thread(&SdrDevice::readThreadBody, this);
 }
 
