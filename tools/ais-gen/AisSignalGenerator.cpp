@@ -8,7 +8,6 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kBitRate = 9600.0;
 constexpr double kDeviationHz = 2400.0;  // modulation index 0.5
 constexpr double kBt = 0.4;
 constexpr int kMaxMessageBits = 424;
