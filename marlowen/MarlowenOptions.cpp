@@ -1,5 +1,7 @@
 #include "MarlowenOptions.h"
 
+#include "OptionErrors.h"
+
 #include <boost/program_options/parsers.hpp>
 #include <boost/program_options/variables_map.hpp>
 
@@ -9,27 +11,6 @@
 
 namespace po = boost::program_options;
 
-namespace {
-
-// Boost.Program_options builds an error text by replacing each placeholder
-// ("%value%", "%canonical_option%", ...) until none is left, so a value that
-// itself contains its placeholder ("--net %value%") never finishes. Values
-// are user text: their '%' signs are shown as '?' before the text is built.
-struct PlaceholderAccess : po::error_with_option_name {
-  static std::map<std::string, std::string>& substitutions(po::error_with_option_name& e) {
-    return e.*(&PlaceholderAccess::m_substitutions);
-  }
-};
-
-void defuseSubstitutions(po::error_with_option_name& e) {
-  for (auto& [name, value] : PlaceholderAccess::substitutions(e)) {
-    for (char& c : value) {
-      if (c == '%') c = '?';
-    }
-  }
-}
-
-}  // namespace
 
 po::options_description marlowenOptionsDescription() {
   po::options_description desc("Program options", 80, 40);
@@ -65,9 +46,8 @@ bool parseMarlowenOptions(const std::vector<std::string>& args, MarlowenOptions&
     if (vm.count("udp")) options.udp = vm["udp"].as<std::string>();
     options.noConsole = vm.count("no-console") > 0;
     options.verbose = vm.count("verbose") > 0;
-  } catch (po::error_with_option_name& e) {
-    defuseSubstitutions(e);
-    error = e.what();
+  } catch (po::error& e) {
+    error = optionErrorText(e);
     return false;
   } catch (const std::exception& e) {
     error = e.what();

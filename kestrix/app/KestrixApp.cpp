@@ -9,6 +9,7 @@
 #include "KestrixOptions.h"
 #include "Log.h"
 #include "MessageProcessor.h"
+#include "OptionErrors.h"
 #include "ReceiverStarter.h"
 #include "SdrDevice.h"
 
@@ -195,8 +196,8 @@ int runKestrix(int argc, const char* const argv[], const RtlSdrApi& api, std::os
   po::variables_map vm;
   try {
     vm = parseCommandLine(argc, argv, options);
-  } catch (const po::error& e) {
-    err << "Error: " << e.what() << std::endl;
+  } catch (po::error& e) {
+    err << "Error: " << optionErrorText(e) << std::endl;
     return 1;
   }
   const bool noArguments = argc <= 1;

@@ -85,6 +85,9 @@ TEST(KestrixExitCodes, InformationalRequestsAndErrors) {
       {{"--gain"}, 1, "", "Error: "},
       {{"--gain", "loud"}, 1, "", "Error: "},
       {{"--freq", "5000000000"}, 1, "", "Error: "},
+      // A value that looks like the library's own placeholder must not hang it.
+      {{"--freq-correction", "%value%"}, 1, "", "Error: the argument ('?value?') for option '--freq-correction' is invalid"},
+      {{"--gain", "%canonical_option%"}, 1, "", "'?canonical_option?'"},
       {{"--outServer", "sbs:30003"}, 1, "", "Error: need specify more --freq\n"},
       {{"--device-list"}, 0, "Available Devices:\n 0 mnf: Fake prod: Dongle serial: 00001234\n", ""},
   };
