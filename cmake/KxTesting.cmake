@@ -60,3 +60,17 @@ function(kx_add_fuzzer)
     set_tests_properties(${F_NAME}_corpus PROPERTIES LABELS "unit;fuzz")
   endif()
 endfunction()
+
+# kx_add_shared_tool(TARGET name SOURCE path VARIABLE var)
+# Builds one of the independent signal tools that sit beside a checkout (they
+# are not part of a user's clone). Sets `var` to the program's path, or to ""
+# when the source is absent; tests that need it then skip.
+function(kx_add_shared_tool)
+  cmake_parse_arguments(S "" "TARGET;SOURCE;VARIABLE" "" ${ARGN})
+  set(${S_VARIABLE} "" PARENT_SCOPE)
+  if(EXISTS ${S_SOURCE})
+    add_executable(${S_TARGET} ${S_SOURCE})
+    target_compile_options(${S_TARGET} PRIVATE -w)
+    set(${S_VARIABLE} $<TARGET_FILE:${S_TARGET}> PARENT_SCOPE)
+  endif()
+endfunction()

@@ -18,7 +18,7 @@
 
 #include "ConsoleText.h"
 #include "MessageFile.h"
-#include "Process.h"
+#include "Subprocess.h"
 #include "Scenario.h"
 
 namespace fs = std::filesystem;
@@ -47,7 +47,7 @@ const std::map<std::string, std::string> kLabels = {
 
 class WorkDir {
  public:
-  WorkDir() : path_(makeTempDir()) {
+  WorkDir() : path_(Subprocess::makeTempDir("kestrix-e2e")) {
     fs::create_directories(fs::path(path_) / "datasets");
     std::ofstream labels(fs::path(path_) / "datasets" / "acars_mls.txt");
     for (const auto& [label, description] : kLabels) labels << label << ',' << description << '\n';
@@ -86,27 +86,29 @@ KestrixRun runOnce(const WorkDir& work, const std::string& recording, const std:
   // The datasets are read from the working directory, which the child inherits.
   const fs::path here = fs::current_path();
   fs::current_path(work.path());
-  Process p(buildDir() + "/kestrix", args, env, work.file("kestrix"));
+  std::vector<std::string> argv{buildDir() + "/kestrix"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Subprocess p(argv, env);
   fs::current_path(here);
 
   const auto limit = std::chrono::steady_clock::now() +
                      std::chrono::seconds(60 + static_cast<int>(seconds / std::stod(speed)));
-  while (p.running() && !contains(p.out(), "sample stream ended") && std::chrono::steady_clock::now() < limit) {
+  while (p.running() && !contains(p.stdoutText(), "sample stream ended") && std::chrono::steady_clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   // Messages still on their way to the console.
-  std::size_t size = p.out().size();
+  std::size_t size = p.stdoutText().size();
   for (int quiet = 0; quiet < 10 && p.running();) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::size_t now = p.out().size();
+    const std::size_t now = p.stdoutText().size();
     quiet = now == size ? quiet + 1 : 0;
     size = now;
   }
   p.signal(SIGINT);
   KestrixRun run;
-  run.status = p.wait(std::chrono::seconds(30));
-  run.out = p.out();
-  run.err = p.err();
+  run.status = p.waitOrKill(std::chrono::seconds(30));
+  run.out = p.stdoutText();
+  run.err = p.stderrText();
   run.dropped = contains(run.out, "sample buffers dropped");
   return run;
 }

@@ -3,7 +3,7 @@
 // shared tools, console and network outputs, option errors and exit statuses.
 #include "AisSignalGenerator.h"
 #include "DemoMessages.h"
-#include "Process.h"
+#include "Subprocess.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -111,7 +111,7 @@ std::vector<Message> assemble(const std::vector<std::string>& sentences) {
 
 class Workspace {
  public:
-  Workspace() : dir_(makeTempDir()) {}
+  Workspace() : dir_(Subprocess::makeTempDir("marlowen-e2e")) {}
   ~Workspace() {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
@@ -146,13 +146,15 @@ class MarlowenE2eTest : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<Process> start(const std::vector<std::string>& args, const std::string& recording,
-                                 const std::string& name, bool loop = false,
+  std::unique_ptr<Subprocess> start(const std::vector<std::string>& args, const std::string& recording,
+                                    bool loop = false,
                                  const std::string& speed = replaySpeeds().front()) {
     std::map<std::string, std::string> env{{"LD_LIBRARY_PATH", replayDir}, {"RTLSDR_REPLAY_SPEED", speed}};
     if (!recording.empty()) env["RTLSDR_REPLAY_FILE"] = recording;
     if (loop) env["RTLSDR_REPLAY_LOOP"] = "1";
-    return std::make_unique<Process>(marlowen, args, env, work.path(name));
+    std::vector<std::string> argv{marlowen};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::make_unique<Subprocess>(argv, env);
   }
 
   // Runs to the end of the recording (the program ends with it) without a
@@ -160,10 +162,10 @@ class MarlowenE2eTest : public ::testing::Test {
   std::string runToEnd(const std::vector<std::string>& args, const std::string& recording) {
     std::string out;
     for (const auto& speed : replaySpeeds()) {
-      auto p = start(args, recording, "run", false, speed);
-      const int status = p->wait(std::chrono::seconds(600));
-      EXPECT_EQ(status, 0) << p->err();
-      out = p->out();
+      auto p = start(args, recording, false, speed);
+      const int status = p->waitOrKill(std::chrono::seconds(600));
+      EXPECT_EQ(status, 0) << p->stderrText();
+      out = p->stdoutText();
       if (!droppedBuffers(out)) return out;
     }
     ADD_FAILURE() << "sample buffers dropped even at the slowest replay speed";
@@ -236,14 +238,12 @@ TEST_F(MarlowenE2eTest, SynthesizerRecordingDecodesAtLeast95Percent) {
   }
   // The synthesizer's defaults: Eb/N0 30 dB, noise 4 LSB, 100 ms gaps, one
   // bit of start jitter, channels as the sentences give them, seed 1.
-  Process generate(synth,
-                   {"-i", (shared / "sample_sentences.nmea").string(), "-o", work.path("synth.cu8"), "-e",
-                    work.path("synth.expected")},
-                   {}, work.path("synth"));
-  ASSERT_EQ(generate.wait(std::chrono::seconds(120)), 0) << generate.err();
+  Subprocess generate({synth, "-i", (shared / "sample_sentences.nmea").string(), "-o", work.path("synth.cu8"), "-e",
+                       work.path("synth.expected")});
+  ASSERT_EQ(generate.waitOrKill(std::chrono::seconds(120)), 0) << generate.stderrText();
 
   std::vector<std::string> expectedLines;
-  std::istringstream in(readFile(work.path("synth.expected")));
+  std::istringstream in(Subprocess::readFile(work.path("synth.expected")));
   for (std::string line; std::getline(in, line);) {
     if (!line.empty()) expectedLines.push_back(line);
   }
@@ -327,18 +327,18 @@ TEST_F(MarlowenE2eTest, TcpClientsAndUdpReceiveTheSentencesInOrder) {
   asio::ip::udp::socket udp(io, {asio::ip::address_v4::loopback(), 0});
   const uint16_t tcpPort = freeTcpPort();
   auto p = start({"--net", std::to_string(tcpPort), "--udp", "127.0.0.1:" + std::to_string(udp.local_endpoint().port())},
-                 work.path("net.cu8"), "net");
+                 work.path("net.cu8"));
   TcpReader leaving;
   TcpReader staying;
-  ASSERT_TRUE(leaving.connect(tcpPort)) << p->err();
+  ASSERT_TRUE(leaving.connect(tcpPort)) << p->stderrText();
   ASSERT_TRUE(staying.connect(tcpPort));
   const std::string leavingAddress = "127.0.0.1:" + std::to_string(leaving.socket.local_endpoint().port());
   const auto first = leaving.readAll(3);
   leaving.socket.close();
   const auto rest = staying.readAll();
-  ASSERT_EQ(p->wait(std::chrono::seconds(300)), 0) << p->err();
+  ASSERT_EQ(p->waitOrKill(std::chrono::seconds(300)), 0) << p->stderrText();
 
-  const std::string out = p->out();
+  const std::string out = p->stdoutText();
   const auto printed = loggedSentences(out);
   ASSERT_GT(printed.size(), 30u);
   expectContiguous(first, printed);
@@ -391,11 +391,11 @@ TEST_P(CommandTest, StatusAndMessages) {
     std::ofstream(recording, std::ios::binary).write(reinterpret_cast<const char*>(silence.data()),
                                                      static_cast<std::streamsize>(silence.size()));
   }
-  auto p = start(GetParam().args, recording, "command");
-  EXPECT_EQ(p->wait(std::chrono::seconds(60)), GetParam().status) << p->err();
-  EXPECT_NE(p->err().find(GetParam().errContains), std::string::npos) << p->err();
-  EXPECT_NE(p->out().find(GetParam().outContains), std::string::npos) << p->out();
-  EXPECT_NE(p->out().find("INFO     Marlowen v.20180430\n"), std::string::npos);
+  auto p = start(GetParam().args, recording);
+  EXPECT_EQ(p->waitOrKill(std::chrono::seconds(60)), GetParam().status) << p->stderrText();
+  EXPECT_NE(p->stderrText().find(GetParam().errContains), std::string::npos) << p->stderrText();
+  EXPECT_NE(p->stdoutText().find(GetParam().outContains), std::string::npos) << p->stdoutText();
+  EXPECT_NE(p->stdoutText().find("INFO     Marlowen v.20180430\n"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -423,15 +423,15 @@ TEST_P(SignalE2eTest, StopsCleanlyWithStatusZero) {
   std::vector<uint8_t> silence(576000, 128);
   std::ofstream(work.path("loop.cu8"), std::ios::binary)
       .write(reinterpret_cast<const char*>(silence.data()), static_cast<std::streamsize>(silence.size()));
-  auto p = start({"--net", "0"}, work.path("loop.cu8"), "signal", true);
-  for (int i = 0; i < 3000 && p->err().find("Gain: Auto") == std::string::npos; ++i) {
+  auto p = start({"--net", "0"}, work.path("loop.cu8"), true);
+  for (int i = 0; i < 3000 && p->stderrText().find("Gain: Auto") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_NE(p->err().find("Gain: Auto"), std::string::npos) << p->err();
+  ASSERT_NE(p->stderrText().find("Gain: Auto"), std::string::npos) << p->stderrText();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the signal set be registered
   p->signal(GetParam());
-  EXPECT_EQ(p->wait(std::chrono::seconds(60)), 0) << p->err();
-  EXPECT_EQ(p->err().find("Error"), std::string::npos) << p->err();
+  EXPECT_EQ(p->waitOrKill(std::chrono::seconds(60)), 0) << p->stderrText();
+  EXPECT_EQ(p->stderrText().find("Error"), std::string::npos) << p->stderrText();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalE2eTest, ::testing::Values(SIGINT, SIGTERM));

@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -110,6 +112,27 @@ std::optional<int> Subprocess::wait(std::chrono::milliseconds timeout) {
   }
 }
 
+int Subprocess::waitOrKill(std::chrono::milliseconds timeout) {
+  if (const auto code = wait(timeout)) return *code;
+  ::kill(pid_, SIGKILL);
+  wait(std::chrono::seconds(10));
+  return -1;
+}
+
+std::string Subprocess::makeTempDir(const std::string& prefix) {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return "";
+  return pattern;
+}
+
+std::string Subprocess::readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 std::string Subprocess::stdoutText() {
   std::lock_guard<std::mutex> lock(mutex_);
   return out_;
@@ -133,11 +156,6 @@ std::string Subprocess::sourcePath(const std::string& name) {
 Subprocess::Result Subprocess::run(const std::vector<std::string>& argv, const Env& env,
                                    std::chrono::milliseconds timeout) {
   Subprocess p(argv, env);
-  const auto code = p.wait(timeout);
-  if (!code) {
-    p.signal(SIGKILL);
-    p.wait(std::chrono::seconds(10));
-    return {-1, p.stdoutText(), p.stderrText()};
-  }
-  return {*code, p.stdoutText(), p.stderrText()};
+  const int code = p.waitOrKill(timeout);
+  return {code, p.stdoutText(), p.stderrText()};
 }

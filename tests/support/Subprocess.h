@@ -31,9 +31,16 @@ class Subprocess {
   void signal(int sig);
   // Exit code (128 + signal number for a signal death); nullopt on timeout.
   std::optional<int> wait(std::chrono::milliseconds timeout);
+  // Exit code, or -1 when it did not end in time (it is killed then).
+  int waitOrKill(std::chrono::milliseconds timeout);
+  bool running() { return !wait(std::chrono::milliseconds(0)); }
 
   std::string stdoutText();
   std::string stderrText();
+
+  // A fresh directory under $TMPDIR (or /tmp); the caller removes it.
+  static std::string makeTempDir(const std::string& prefix);
+  static std::string readFile(const std::string& path);
 
   // "<build dir>/<name>" from KX_BUILD_DIR (set for every ctest), or "build/<name>".
   static std::string buildPath(const std::string& name);
