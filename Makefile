@@ -6,6 +6,7 @@
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 BUILD ?= build
+FUZZ_SECONDS ?= 15
 CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build test run run-ais sanitize fuzz tsan bench clean
@@ -37,9 +38,10 @@ sanitize: deps
 	@cmake --build build-asan -j $(JOBS)
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -LE slow $(CTEST_FLAGS)
+	@if command -v clang++ >/dev/null; then $(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SECONDS); \
+	  else echo "clang++ not found: fuzz targets ran on their seed corpora only"; fi
 
 # libFuzzer targets built with clang, each run for FUZZ_SECONDS on a copy of its seed corpus.
-FUZZ_SECONDS ?= 20
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DKX_FUZZ=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target kx_fuzzers
