@@ -4,6 +4,8 @@
 # Helpers: make sanitize (ASan+UBSan), make tsan (ThreadSanitizer), make bench.
 
 MAKEFLAGS += --no-print-directory
+# Compiler cache hits across checkouts in different folders.
+export CCACHE_BASEDIR := $(CURDIR)
 JOBS ?= $(shell nproc)
 BUILD ?= build
 FUZZ_SECONDS ?= 15
@@ -49,7 +51,7 @@ fuzz: deps
 
 tsan: deps
 	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=thread >/dev/null
-	@cmake --build build-tsan -j $(JOBS)
+	@cmake --build build-tsan -j $(JOBS) --target kx_thread_tests
 	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure -j $(JOBS) -L threads -LE slow $(CTEST_FLAGS)
 

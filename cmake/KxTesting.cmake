@@ -11,6 +11,7 @@ function(kx_add_test)
   set(labels unit)
   if(T_THREADS)
     list(APPEND labels threads)
+    set_property(GLOBAL APPEND PROPERTY KX_THREAD_TESTS ${T_NAME})
   endif()
   list(APPEND labels ${T_LABELS})
   # Parameter values stay out of test names: they may hold pointers.
