@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "IoThread.h"
 #include "FeedManager.h"
 #include "Log.h"
 #include "MessageProcessor.h"
@@ -25,28 +26,6 @@ namespace {
 
 constexpr int kClients = 10;
 constexpr int kBatch = 20000;
-
-class IoThread {
- public:
-  IoThread() : guard_(io.get_executor()), thread_([this] { io.run(); }) {}
-  ~IoThread() {
-    guard_.reset();
-    io.stop();
-    thread_.join();
-  }
-  template <class F>
-  auto run(F&& f) -> decltype(f()) {
-    std::packaged_task<decltype(f())()> task(std::forward<F>(f));
-    auto result = task.get_future();
-    boost::asio::post(io, [&task] { task(); });
-    return result.get();
-  }
-  boost::asio::io_context io;
-
- private:
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
-  std::thread thread_;
-};
 
 // Counts the records (CR LF) arriving on one connection.
 class Client {

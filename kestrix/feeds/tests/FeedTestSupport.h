@@ -3,6 +3,7 @@
 // a message sink that records what it gets, and plain blocking loopback
 // sockets for the test's side of a connection.
 
+#include "IoThread.h"
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -105,31 +106,6 @@ class CerrCapture {
  private:
   LockedBuffer buffer_;
   std::streambuf* previous_;
-};
-
-// An io_context running on its own thread; run() executes work on it and
-// waits for the result.
-class IoThread {
- public:
-  IoThread() : guard_(io.get_executor()), thread_([this] { io.run(); }) {}
-  ~IoThread() {
-    guard_.reset();
-    io.stop();
-    thread_.join();
-  }
-  template <class F>
-  auto run(F&& f) -> decltype(f()) {
-    std::packaged_task<decltype(f())()> task(std::forward<F>(f));
-    auto result = task.get_future();
-    boost::asio::post(io, [&task] { task(); });
-    return result.get();
-  }
-
-  boost::asio::io_context io;
-
- private:
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
-  std::thread thread_;
 };
 
 struct Received {
