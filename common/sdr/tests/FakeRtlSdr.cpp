@@ -1,4 +1,5 @@
 #include "FakeRtlSdr.h"
+#include "FakeApiTable.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -88,25 +89,6 @@ FakeRtlSdr& FakeRtlSdr::instance() { return *g_fake; }
 void FakeRtlSdr::reset() { g_fake = std::make_unique<FakeRtlSdr>(); }
 
 const RtlSdrApi& FakeRtlSdr::api() {
-  static const RtlSdrApi table = [] {
-    RtlSdrApi a;
-    a.get_device_count = getDeviceCount;
-    a.get_device_name = getDeviceName;
-    a.get_device_usb_strings = getUsbStrings;
-    a.open = open;
-    a.close = close;
-    a.set_sample_rate = setSampleRate;
-    a.set_center_freq = setCenterFreq;
-    a.get_center_freq = getCenterFreq;
-    a.set_freq_correction = setFreqCorrection;
-    a.get_freq_correction = getFreqCorrection;
-    a.get_tuner_gains = getTunerGains;
-    a.set_tuner_gain_mode = setTunerGainMode;
-    a.set_tuner_gain = setTunerGain;
-    a.reset_buffer = resetBuffer;
-    a.read_async = readAsync;
-    a.cancel_async = cancelAsync;
-    return a;
-  }();
+  static const RtlSdrApi table = KX_FAKE_RTLSDR_API_TABLE();
   return table;
 }
