@@ -207,19 +207,27 @@ TEST_F(FeedsEndToEnd, MergingReceiverPrintsARecordFromTwoReceiversOnce) {
   tcp::socket toB(io);
   toA.connect({boost::asio::ip::address_v4::loopback(), static_cast<uint16_t>(std::stoi(pa))});
   toB.connect({boost::asio::ip::address_v4::loopback(), static_cast<uint16_t>(std::stoi(pb))});
-  // Both copies reach the merger within one second: start early in a second.
-  while (std::chrono::system_clock::now().time_since_epoch() % 1s > 300ms) std::this_thread::sleep_for(5ms);
-  const std::string record = "2019-Mar-07,13:05:09,131.550,2,N777,\x15,H1,5,M01A,AB1234,SEEN TWICE\r\n";
-  boost::asio::write(toA, boost::asio::buffer(record));
-  boost::asio::write(toB, boost::asio::buffer(record));
-  ASSERT_TRUE(a.waitForStdout("SEEN TWICE", 20s));
-  ASSERT_TRUE(b.waitForStdout("SEEN TWICE", 20s));
-  // A later record marks the end of what the merger gets.
-  std::this_thread::sleep_for(1100ms);
-  boost::asio::write(toA, boost::asio::buffer(std::string(
-                              "2019-Mar-07,13:05:11,131.550,2,N778,\x15,H1,5,M01B,AB1234,THE END\r\n")));
-  ASSERT_TRUE(merger.waitForStdout("THE END", 20s)) << merger.stdoutText();
-  EXPECT_EQ(count(merger.stdoutText(), "SEEN TWICE"), 1u) << merger.stdoutText();
+  // The merger drops a copy only when it receives both in the same second.
+  // Behind each copy goes a mark on the same connection: once both marks are
+  // printed, both copies have been handled. If the second has turned by then
+  // the attempt shows nothing (slow machine) and is made again with new texts.
+  const auto sbs = [](const std::string& text) {
+    return "2019-Mar-07,13:05:09,131.550,2,N777,\x15,H1,5,M01A,AB1234," + text + "\r\n";
+  };
+  bool conclusive = false;
+  for (int attempt = 0; attempt < 8 && !conclusive; ++attempt) {
+    const std::string tag = std::to_string(attempt);
+    const std::string twice = "SEEN TWICE " + tag;
+    while (std::chrono::system_clock::now().time_since_epoch() % 1s > 200ms) std::this_thread::sleep_for(5ms);
+    const auto second = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    boost::asio::write(toA, boost::asio::buffer(sbs(twice) + sbs("MARK A " + tag)));
+    boost::asio::write(toB, boost::asio::buffer(sbs(twice) + sbs("MARK B " + tag)));
+    ASSERT_TRUE(merger.waitForStdout("MARK A " + tag + "\r\n", 20s)) << merger.stdoutText();
+    ASSERT_TRUE(merger.waitForStdout("MARK B " + tag + "\r\n", 20s)) << merger.stdoutText();
+    conclusive = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) == second;
+    if (conclusive) EXPECT_EQ(count(merger.stdoutText(), twice + "\r\n"), 1u) << merger.stdoutText();
+  }
+  EXPECT_TRUE(conclusive) << "no attempt reached the merger within one second";
   stop(a);
   stop(b);
   stop(merger);
