@@ -5,6 +5,7 @@
 #include "NetworkServer.h"
 #include "NetworkSession.h"
 #include "UdpConnect.h"
+#include "WaitUntil.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -30,14 +31,7 @@ using asio::ip::udp;
 
 namespace {
 
-bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+bool eventually(const std::function<bool()>& done) { return waitUntil(done); }
 
 class IoThread {
  public:

@@ -26,19 +26,6 @@ using namespace acarsgen;
 
 namespace {
 
-std::string envOr(const char* name, const std::string& fallback) {
-  const char* value = std::getenv(name);
-  return value ? value : fallback;
-}
-const std::string& buildDir() {
-  static const std::string dir = envOr("KX_BUILD_DIR", KX_E2E_BUILD_DIR);
-  return dir;
-}
-const std::string& sourceDir() {
-  static const std::string dir = envOr("KX_SOURCE_DIR", KX_E2E_SOURCE_DIR);
-  return dir;
-}
-
 // Label descriptions the runs see: every label the tests send except "44".
 const std::map<std::string, std::string> kLabels = {
     {"H1", "Message to/from terminal"}, {"_d", "General response"}, {"Q0", "Link test"},
@@ -80,13 +67,13 @@ KestrixRun runOnce(const WorkDir& work, const std::string& recording, const std:
   for (uint32_t hz : channels) args.insert(args.end(), {"--freq", std::to_string(hz)});
   args.insert(args.end(), {"--http-port", std::to_string(20000 + ::getpid() % 20000)});
   args.insert(args.end(), extra.begin(), extra.end());
-  const std::map<std::string, std::string> env = {{"LD_LIBRARY_PATH", buildDir() + "/replay"},
+  const std::map<std::string, std::string> env = {{"LD_LIBRARY_PATH", Subprocess::buildPath("replay")},
                                                   {"RTLSDR_REPLAY_FILE", recording},
                                                   {"RTLSDR_REPLAY_SPEED", speed}};
   // The datasets are read from the working directory, which the child inherits.
   const fs::path here = fs::current_path();
   fs::current_path(work.path());
-  std::vector<std::string> argv{buildDir() + "/kestrix"};
+  std::vector<std::string> argv{Subprocess::buildPath("kestrix")};
   argv.insert(argv.end(), args.begin(), args.end());
   Subprocess p(argv, env);
   fs::current_path(here);
@@ -231,7 +218,7 @@ TEST(KestrixEndToEnd, GeneratorRecordingOnFourChannels) {
 }
 
 TEST(KestrixEndToEnd, SharedSynthesizerRecording) {
-  const fs::path shared = fs::path(sourceDir()) / ".." / "shared";
+  const fs::path shared = fs::path(Subprocess::sourcePath("..")) / "shared";
   const std::string synth = KX_E2E_ACARS_SYNTH;
   if (!fs::exists(shared / "tools" / "acars")) GTEST_SKIP() << "no shared tools at " << shared;
   if (synth.empty() || !fs::exists(synth)) GTEST_SKIP() << "acars_synth was not built";

@@ -27,20 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string envOr(const char* name, const std::string& fallback) {
-  const char* value = std::getenv(name);
-  return value ? value : fallback;
-}
-
-const std::string& buildDir() {
-  static const std::string dir = envOr("KX_BUILD_DIR", KX_E2E_BUILD_DIR);
-  return dir;
-}
-const std::string& sourceDir() {
-  static const std::string dir = envOr("KX_SOURCE_DIR", KX_E2E_SOURCE_DIR);
-  return dir;
-}
-
 struct Sentence {
   std::string text;
   char channel;
@@ -139,8 +125,8 @@ bool droppedBuffers(const std::string& out) { return out.find("sample buffers dr
 class MarlowenE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    marlowen = buildDir() + "/marlowen";
-    replayDir = buildDir() + "/replay";
+    marlowen = Subprocess::buildPath("marlowen");
+    replayDir = Subprocess::buildPath("replay");
     if (!fs::exists(marlowen) || !fs::exists(replayDir + "/librtlsdr.so.0")) {
       GTEST_SKIP() << "build/marlowen or the replay library build/replay/librtlsdr.so.0 is not built";
     }
@@ -231,7 +217,7 @@ TEST_F(MarlowenE2eTest, GeneratedRecordingGivesExactlyTheExpectedSentences) {
 }
 
 TEST_F(MarlowenE2eTest, SynthesizerRecordingDecodesAtLeast95Percent) {
-  const fs::path shared = fs::path(sourceDir()) / ".." / "shared" / "tools" / "ais";
+  const fs::path shared = fs::path(Subprocess::sourcePath("..")) / "shared" / "tools" / "ais";
   const std::string synth = KX_E2E_AIS_SYNTH;
   if (!fs::exists(shared / "sample_sentences.nmea") || synth.empty() || !fs::exists(synth)) {
     GTEST_SKIP() << "the shared AIS synthesizer is not available (" << shared.string() << ")";
@@ -424,11 +410,7 @@ TEST_P(SignalE2eTest, StopsCleanlyWithStatusZero) {
   std::ofstream(work.path("loop.cu8"), std::ios::binary)
       .write(reinterpret_cast<const char*>(silence.data()), static_cast<std::streamsize>(silence.size()));
   auto p = start({"--net", "0"}, work.path("loop.cu8"), true);
-  for (int i = 0; i < 3000 && p->stderrText().find("Gain: Auto") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_NE(p->stderrText().find("Gain: Auto"), std::string::npos) << p->stderrText();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the signal set be registered
+  ASSERT_TRUE(p->waitForStderr("Gain: Auto", std::chrono::seconds(30))) << p->stderrText();
   p->signal(GetParam());
   EXPECT_EQ(p->waitOrKill(std::chrono::seconds(60)), 0) << p->stderrText();
   EXPECT_EQ(p->stderrText().find("Error"), std::string::npos) << p->stderrText();

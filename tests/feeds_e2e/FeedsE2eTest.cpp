@@ -225,7 +225,9 @@ TEST_F(FeedsEndToEnd, MergingReceiverPrintsARecordFromTwoReceiversOnce) {
     ASSERT_TRUE(merger.waitForStdout("MARK A " + tag + "\r\n", 20s)) << merger.stdoutText();
     ASSERT_TRUE(merger.waitForStdout("MARK B " + tag + "\r\n", 20s)) << merger.stdoutText();
     conclusive = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) == second;
-    if (conclusive) EXPECT_EQ(count(merger.stdoutText(), twice + "\r\n"), 1u) << merger.stdoutText();
+    if (conclusive) {
+      EXPECT_EQ(count(merger.stdoutText(), twice + "\r\n"), 1u) << merger.stdoutText();
+    }
   }
   EXPECT_TRUE(conclusive) << "no attempt reached the merger within one second";
   stop(a);

@@ -90,7 +90,26 @@ bool Subprocess::waitForStderr(const std::string& text, std::chrono::millisecond
   return waitFor(&err_, text, timeout);
 }
 
+bool Subprocess::catches(int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    const unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
+    return sig >= 1 && sig <= 64 && ((mask >> (sig - 1)) & 1u) != 0;
+  }
+  return false;
+}
+
 void Subprocess::signal(int sig) {
+  // A signal sent before the program installs its handler would kill it
+  // instead of asking it to stop; on a loaded machine that window can be long.
+  if (sig == SIGINT || sig == SIGTERM) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (running() && !catches(sig) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   if (!exitCode_) ::kill(pid_, sig);
 }
 
@@ -145,12 +164,12 @@ std::string Subprocess::stderrText() {
 
 std::string Subprocess::buildPath(const std::string& name) {
   const char* dir = std::getenv("KX_BUILD_DIR");
-  return std::string(dir ? dir : "build") + "/" + name;
+  return std::string(dir ? dir : KX_TEST_BUILD_DIR) + "/" + name;
 }
 
 std::string Subprocess::sourcePath(const std::string& name) {
   const char* dir = std::getenv("KX_SOURCE_DIR");
-  return std::string(dir ? dir : ".") + "/" + name;
+  return std::string(dir ? dir : KX_TEST_SOURCE_DIR) + "/" + name;
 }
 
 Subprocess::Result Subprocess::run(const std::vector<std::string>& argv, const Env& env,

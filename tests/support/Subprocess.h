@@ -28,7 +28,11 @@ class Subprocess {
   bool waitForStdout(const std::string& text, std::chrono::milliseconds timeout);
   bool waitForStderr(const std::string& text, std::chrono::milliseconds timeout);
 
+  // Sends `sig`. SIGINT and SIGTERM wait (up to 20 s) until the child has a
+  // handler for them, so the test exercises the program's own shutdown.
   void signal(int sig);
+  // True when the child has installed a handler for `sig`.
+  bool catches(int sig);
   // Exit code (128 + signal number for a signal death); nullopt on timeout.
   std::optional<int> wait(std::chrono::milliseconds timeout);
   // Exit code, or -1 when it did not end in time (it is killed then).
@@ -42,9 +46,10 @@ class Subprocess {
   static std::string makeTempDir(const std::string& prefix);
   static std::string readFile(const std::string& path);
 
-  // "<build dir>/<name>" from KX_BUILD_DIR (set for every ctest), or "build/<name>".
+  // "<build dir>/<name>" from KX_BUILD_DIR (set for every ctest), else the
+  // build tree these tests were compiled in.
   static std::string buildPath(const std::string& name);
-  // "<source dir>/<name>" from KX_SOURCE_DIR.
+  // "<source dir>/<name>" from KX_SOURCE_DIR, else the source tree.
   static std::string sourcePath(const std::string& name);
   // Runs to completion (with a time limit) and returns exit code and output.
   struct Result {
@@ -58,7 +63,6 @@ class Subprocess {
  private:
   void pump(int fd, std::string* sink);
   bool waitFor(const std::string* sink, const std::string& text, std::chrono::milliseconds timeout);
-  void reap(bool block);
 
   pid_t pid_ = -1;
   std::mutex mutex_;

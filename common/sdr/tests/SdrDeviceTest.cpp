@@ -3,6 +3,7 @@
 #include "FakeRtlSdr.h"
 #include "Log.h"
 #include "SdrException.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -195,13 +196,10 @@ TEST_F(SdrDeviceTest, ChannelThreadsReceiveTheConvertedBuffers) {
   auto* channel = new RecordingChannel(131550000);
   device.addChannel(std::unique_ptr<SdrChannel>(channel));
   device.start();
-  for (int i = 0; i < 500; ++i) {
-    {
-      std::lock_guard<std::mutex> lock(device.mutex());
-      if (channel->buffers > 0) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  waitUntil([&] {
+    std::lock_guard<std::mutex> lock(device.mutex());
+    return channel->buffers > 0;
+  });
   device.cancel();
   EXPECT_EQ(channel->buffers, 1);
   EXPECT_EQ(channel->seen, (std::vector<float>{2, -2, 0, 0}));

@@ -10,6 +10,7 @@
 #include "FeedTestSupport.h"
 #include "TcpInputServerFeed.h"
 #include "TcpOutputServerFeed.h"
+#include "WaitUntil.h"
 
 using namespace feedtest;
 
@@ -28,18 +29,6 @@ std::shared_ptr<Feed> findFeed(const std::set<std::shared_ptr<Base>>& feeds, con
     if (feed->name() == name) return std::dynamic_pointer_cast<Feed>(feed);
   }
   return nullptr;
-}
-
-Message message(int n) {
-  Message m;
-  m.freq = 131550000;
-  m.mode = '2';
-  m.addr = "N" + std::to_string(n);
-  m.ack = Message::kNak;
-  m.label = "H1";
-  m.blockid = '5';
-  m.text = "T";
-  return m;
 }
 
 }  // namespace
@@ -90,9 +79,7 @@ TEST(FeedManagerTest, StartsWhatItCanBroadcastsToStartedOutputsAndStopsEverythin
   ASSERT_TRUE(sbs && esbs && named);
   TestClient sbsClient(io.run([&] { return sbs->localPort(); }));
   TestClient esbsClient(io.run([&] { return esbs->localPort(); }));
-  for (int i = 0; i < 1000 && io.run([&] { return sbs->sessionCount() + esbs->sessionCount(); }) < 2; ++i) {
-    std::this_thread::sleep_for(1ms);
-  }
+  ASSERT_TRUE(waitUntil([&] { return io.run([&] { return sbs->sessionCount() + esbs->sessionCount(); }) >= 2; }));
 
   const Message m = message(1);
   manager->broadcast(m);
@@ -125,7 +112,7 @@ TEST(FeedManagerTest, BroadcastFromSeveralThreadsWhileClientsComeAndGo) {
   auto feed = std::dynamic_pointer_cast<TcpOutputServerFeed>(*manager->outputs().begin());
   const uint16_t port = io.run([&] { return feed->localPort(); });
   TestClient steady(port);
-  for (int i = 0; i < 1000 && io.run([&] { return feed->sessionCount(); }) < 1; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(waitUntil([&] { return io.run([&] { return feed->sessionCount(); }) >= 1; }));
 
   constexpr int kThreads = 3;
   constexpr int kEach = 2000;

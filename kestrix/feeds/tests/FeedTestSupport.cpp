@@ -1,5 +1,6 @@
 #include "FeedTestSupport.h"
 
+#include <dirent.h>
 #include <poll.h>
 
 namespace feedtest {
@@ -26,6 +27,30 @@ std::unique_ptr<TestClient> TestServer::accept(std::chrono::milliseconds timeout
   acceptor_.accept(socket, ec);
   if (ec) return nullptr;
   return std::make_unique<TestClient>(io_, std::move(socket));
+}
+
+Message message(int n, std::size_t textSize) {
+  Message m;
+  m.freq = 131550000;
+  m.mode = '2';
+  m.addr = "N" + std::to_string(n);
+  m.ack = Message::kNak;
+  m.label = "H1";
+  m.blockid = '5';
+  m.msgno = "M001";
+  m.flightid = "AB1234";
+  m.text = std::string(textSize, 'T');
+  return m;
+}
+
+std::size_t openDescriptors() {
+  std::size_t n = 0;
+  DIR* dir = ::opendir("/proc/self/fd");
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] != '.') ++n;
+  }
+  ::closedir(dir);
+  return n - 1;  // the directory stream itself
 }
 
 }  // namespace feedtest

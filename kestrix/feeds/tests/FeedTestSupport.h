@@ -206,4 +206,10 @@ class TestServer {
   boost::asio::ip::tcp::acceptor acceptor_;
 };
 
+// A downlink message addressed "N<n>" whose text is `textSize` letters T.
+Message message(int n, std::size_t textSize = 4);
+
+// Descriptors this process holds open.
+std::size_t openDescriptors();
+
 }  // namespace feedtest

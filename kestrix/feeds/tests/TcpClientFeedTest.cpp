@@ -15,32 +15,11 @@
 #include "RecordFormats.h"
 #include "TcpInputClientFeed.h"
 #include "TcpOutputClientFeed.h"
+#include "WaitUntil.h"
 
 using namespace feedtest;
 
 namespace {
-
-Message message(int n) {
-  Message m;
-  m.freq = 131550000;
-  m.mode = '2';
-  m.addr = "N" + std::to_string(n);
-  m.ack = Message::kNak;
-  m.label = "H1";
-  m.blockid = '5';
-  m.text = "T" + std::to_string(n);
-  return m;
-}
-
-std::size_t openDescriptors() {
-  std::size_t n = 0;
-  DIR* dir = ::opendir("/proc/self/fd");
-  while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] != '.') ++n;
-  }
-  ::closedir(dir);
-  return n - 1;
-}
 
 // Answers from a script: each resolve() takes the next entry; an entry of
 // nullopt never answers.
@@ -159,7 +138,7 @@ TEST_F(TcpClientFeeds, InputPeerRestartIsReconnectedAndTheDelayStartsAgainAtTen)
   // After a success the schedule starts at 10 again.
   peer.reset();
   server.reset();
-  for (int i = 0; i < 2000 && log.count(name + " reconnect in 10 seconds") < 2; ++i) std::this_thread::sleep_for(1ms);
+  waitUntil([&] { return log.count(name + " reconnect in 10 seconds") >= 2; });
   EXPECT_EQ(log.count(name + " reconnect in 10 seconds"), 2u);
   io.run([&] { feed->stop(); });
 }
@@ -178,7 +157,7 @@ TEST_F(TcpClientFeeds, OutputSendsOnlyWhileConnectedAndReconnectsAfterALostPeer)
   auto peer = server->accept();
   ASSERT_TRUE(peer);
   ASSERT_TRUE(log.waitFor("INFO     " + name + " connected"));
-  for (int i = 0; i < 1000 && !io.run([&] { return feed->connected(); }); ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(waitUntil([&] { return io.run([&] { return feed->connected(); }); }));
   const Message first = message(1);
   feed->send(first);
   const std::string firstLine = formatSbsLine(first);
@@ -190,16 +169,16 @@ TEST_F(TcpClientFeeds, OutputSendsOnlyWhileConnectedAndReconnectsAfterALostPeer)
   // feed connects again once the peer is back.
   peer.reset();
   server.reset();
-  for (int i = 0; i < 2000 && log.count(name + " disconnected") == 0; ++i) {
+  waitUntil([&] {
     feed->send(message(2));
-    std::this_thread::sleep_for(1ms);
-  }
+    return log.count(name + " disconnected") > 0;
+  });
   ASSERT_TRUE(log.waitFor("INFO     " + name + " disconnected"));
   ASSERT_TRUE(log.waitFor("INFO     " + name + " reconnect in 10 seconds"));
   server = std::make_unique<TestServer>(port);
   peer = server->accept();
   ASSERT_TRUE(peer);
-  for (int i = 0; i < 1000 && log.count(name + " connected") < 2; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(waitUntil([&] { return log.count(name + " connected") >= 2; }));
   const Message later = message(3);
   feed->send(later);
   EXPECT_EQ(peer->read(formatSbsLine(later).size()), formatSbsLine(later));

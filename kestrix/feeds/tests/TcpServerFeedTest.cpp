@@ -14,34 +14,11 @@
 #include "RecordFormats.h"
 #include "TcpInputServerFeed.h"
 #include "TcpOutputServerFeed.h"
+#include "WaitUntil.h"
 
 using namespace feedtest;
 
 namespace {
-
-Message message(int n, std::size_t textSize = 4) {
-  Message m;
-  m.freq = 131550000;
-  m.mode = '2';
-  m.addr = "N" + std::to_string(n);
-  m.ack = Message::kNak;
-  m.label = "H1";
-  m.blockid = '5';
-  m.msgno = "M001";
-  m.flightid = "AB1234";
-  m.text = std::string(textSize, 'T');
-  return m;
-}
-
-std::size_t openDescriptors() {
-  std::size_t n = 0;
-  DIR* dir = ::opendir("/proc/self/fd");
-  while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] != '.') ++n;
-  }
-  ::closedir(dir);
-  return n - 1;  // the directory stream itself
-}
 
 class TcpServerFeeds : public ::testing::Test {
  protected:
@@ -63,9 +40,7 @@ class TcpServerFeeds : public ::testing::Test {
   }
   template <class Feed>
   void waitForSessions(const std::shared_ptr<Feed>& feed, std::size_t n) {
-    for (int i = 0; i < 1000 && io.run([&] { return feed->sessionCount(); }) != n; ++i) {
-      std::this_thread::sleep_for(5ms);
-    }
+    waitUntil([&] { return io.run([&] { return feed->sessionCount(); }) == n; });
     ASSERT_EQ(io.run([&] { return feed->sessionCount(); }), n);
   }
 
@@ -97,12 +72,16 @@ TEST_F(TcpServerFeeds, EveryClientGetsEveryMessageUntilItLeaves) {
   // session goes, while the second still gets everything.
   first.close();
   std::size_t bytes = expected.size();
-  for (int i = 0; i < 400 && io.run([&] { return feed->sessionCount(); }) == 2; ++i) {
-    const Message m = message(100 + i);
-    bytes += formatSbsLine(m).size();
-    feed->send(m);
-    std::this_thread::sleep_for(5ms);
-  }
+  int next = 100;
+  waitUntil(
+      [&] {
+        if (io.run([&] { return feed->sessionCount(); }) != 2) return true;
+        const Message m = message(next++);
+        bytes += formatSbsLine(m).size();
+        feed->send(m);
+        return false;
+      },
+      10s, 5ms);
   waitForSessions(feed, 1);
   EXPECT_TRUE(log.waitFor(" disconnected"));
   EXPECT_EQ(second.read(bytes).size(), bytes);
@@ -199,7 +178,7 @@ TEST_F(TcpServerFeeds, ManyPeersComingAndGoingLeaveNoDescriptorBehind) {
   }
   EXPECT_EQ(log.count(" accepted"), 200u);
   EXPECT_TRUE(log.waitFor(" disconnected"));
-  for (int i = 0; i < 200 && log.count(" disconnected") < 200; ++i) std::this_thread::sleep_for(5ms);
+  waitUntil([&] { return log.count(" disconnected") >= 200; });
   EXPECT_EQ(log.count(" disconnected"), 200u);
   EXPECT_EQ(openDescriptors(), before);
   io.run([&] { feed->stop(); });

@@ -13,24 +13,13 @@
 #include "RecordFormats.h"
 #include "UdpInputServerFeed.h"
 #include "UdpOutputClientFeed.h"
+#include "WaitUntil.h"
 
 using namespace feedtest;
 using boost::asio::ip::udp;
 using namespace std::string_literals;
 
 namespace {
-
-Message message(int n, std::size_t textSize = 2) {
-  Message m;
-  m.freq = 131550000;
-  m.mode = '2';
-  m.addr = "N" + std::to_string(n);
-  m.ack = Message::kNak;
-  m.label = "H1";
-  m.blockid = '5';
-  m.text = std::string(textSize, 'T');
-  return m;
-}
 
 class UdpSender {
  public:
@@ -110,7 +99,7 @@ class UdpFeeds : public ::testing::Test {
       feed->setStarted(true);
       feed->start();
     });
-    for (int i = 0; i < 2000 && !io.run([&] { return feed->ready(); }); ++i) std::this_thread::sleep_for(1ms);
+    waitUntil([&] { return io.run([&] { return feed->ready(); }); });
   }
 
   std::atomic<uint32_t> clock{1000000};
@@ -154,7 +143,7 @@ TEST_F(UdpFeeds, SilentSenderIsForgottenAfter121SecondsWithItsPartialRecord) {
   UdpSender a;
   const std::string record = formatSbsLine(message(1));
   a.send(port, record.substr(0, 30));
-  for (int i = 0; i < 1000 && io.run([&] { return feed->sessionCount(); }) == 0; ++i) std::this_thread::sleep_for(1ms);
+  waitUntil([&] { return io.run([&] { return feed->sessionCount(); }) > 0; });
 
   io.run([&] { feed->removeIdleSessions(clock + 120); });
   EXPECT_EQ(io.run([&] { return feed->sessionCount(); }), 1u);
@@ -245,7 +234,7 @@ TEST_F(UdpFeeds, OutputSendErrorIsLoggedAndSendingResumesAfterTheRetry) {
   feed->send(message(1, 70000));  // larger than any datagram
   ASSERT_TRUE(log.waitFor("ERROR    outConnectUdp(X:localhost:P) error on write Message too long"));
   ASSERT_TRUE(log.waitFor("INFO     outConnectUdp(X:localhost:P) try resolve in 15 seconds"));
-  for (int i = 0; i < 2000 && log.count(" start sending") < 2; ++i) std::this_thread::sleep_for(1ms);
+  waitUntil([&] { return log.count(" start sending") >= 2; });
   EXPECT_EQ(log.count(" start sending"), 2u);
   const Message m = message(2);
   feed->send(m);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Log.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -57,13 +58,7 @@ class Processor : public ::testing::Test {
   MessageProcessor processor;
 };
 
-bool waitFor(const std::function<bool()>& condition) {
-  for (int i = 0; i < 1000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return condition();
-}
+bool waitFor(const std::function<bool()>& condition) { return waitUntil(condition); }
 
 }  // namespace
 
