@@ -6,6 +6,7 @@
 #include "FeedManager.h"
 #include "FeedSpec.h"
 #include "FileDumper.h"
+#include "ImageLookup.h"
 #include "KestrixOptions.h"
 #include "Log.h"
 #include "MessageProcessor.h"
@@ -218,6 +219,10 @@ int runKestrix(int argc, const char* const argv[], const RtlSdrApi& api, std::os
 
   AcarsMlDict labels;
   loadAcarsDatasets(labels);
+  const auto optionText = [&vm](const char* name) {
+    return vm.count(name) ? vm[name].as<std::string>() : std::string();
+  };
+  setImageDirectories(optionText("silhouettes"), optionText("banners"));
 
   int exitCode = 0;
   {

@@ -1,0 +1,221 @@
+#include "MemoryDB.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "AcarsDict.h"
+#include "Log.h"
+#include "Message.h"
+#include "MessageJson.h"
+
+namespace {
+
+std::shared_ptr<const Message> message(const std::string& addr, int32_t timestamp, const std::string& text,
+                                       int32_t direction = 1) {
+  auto m = std::make_shared<Message>();
+  m->addr = addr;
+  m->timestamp = timestamp;
+  m->text = text;
+  m->direction = direction;
+  m->mode = '2';
+  m->label = "H1";
+  m->blockid = '5';
+  m->ack = Message::kNak;
+  m->freq = 131550000;
+  return m;
+}
+
+// Log lines written while the object lives.
+class LogLines {
+ public:
+  LogLines() {
+    setLogStream(&out_);
+    setLogConsole(true);
+    setLogThreshold(DEBUG);
+  }
+  ~LogLines() {
+    setLogStream(nullptr);
+    setLogConsole(false);
+    setLogThreshold(INFO);
+  }
+  std::string text() const { return out_.str(); }
+
+ private:
+  std::ostringstream out_;
+};
+
+class Store : public ::testing::Test {
+ protected:
+  void SetUp() override { db.open(); }
+
+  std::list<std::string> aircraft(int32_t offset = 0, int32_t count = -1) {
+    std::list<std::string> out;
+    db.getAircraftsList(offset, count, out);
+    return out;
+  }
+  std::vector<std::string> texts(const std::string& addr, int32_t since = 0) {
+    boost::property_tree::ptree tree;
+    db.getMessages(nullptr, addr, since, tree);
+    std::vector<std::string> out;
+    for (const auto& [key, object] : tree) {
+      EXPECT_EQ(key, "");
+      out.push_back(object.get<std::string>("text"));
+    }
+    return out;
+  }
+
+  MemoryDB db;
+};
+
+}  // namespace
+
+TEST_F(Store, MessagesComeBackPerAircraftOldestFirstAndStrictlyAfterSince) {
+  EXPECT_TRUE(db.addMessage(message("G-ABCD", 100, "first")));
+  EXPECT_TRUE(db.addMessage(message("N123", 101, "other")));
+  EXPECT_TRUE(db.addMessage(message("G-ABCD", 103, "third")));
+  EXPECT_TRUE(db.addMessage(message("G-ABCD", 102, "second")));
+  EXPECT_EQ(texts("G-ABCD"), (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_EQ(texts("G-ABCD", 102), (std::vector<std::string>{"third"}));
+  EXPECT_EQ(texts("N123"), (std::vector<std::string>{"other"}));
+  EXPECT_TRUE(texts("UNKNOWN").empty());
+  // The aircraft row keeps the time of the first message.
+  EXPECT_EQ(aircraft(), (std::list<std::string>{"N123", "G-ABCD"}));
+}
+
+TEST_F(Store, JsonObjectsCarryTheLabelDescription) {
+  AcarsMlDict labels;
+  std::istringstream in("H1,Message to/from terminal\n");
+  std::ostringstream errors;
+  labels.loadStream(in, errors);
+  db.addMessage(message("G-ABCD", 100, "hello"));
+  boost::property_tree::ptree tree;
+  db.getMessages(&labels, "G-ABCD", 0, tree);
+  ASSERT_EQ(tree.size(), 1u);
+  const auto& object = tree.begin()->second;
+  EXPECT_EQ(object.get<std::string>("label_descr"), "Message to/from terminal");
+  EXPECT_EQ(object.get<std::string>("addr"), "G-ABCD");
+  EXPECT_EQ(object.get<std::string>("timestamp"), "100");
+}
+
+TEST_F(Store, UplinksAreStoredWithoutAnAircraftAndNeverReturned) {
+  EXPECT_TRUE(db.addMessage(message("G-ABCD", 100, "to the aircraft", 0)));
+  EXPECT_TRUE(texts("G-ABCD").empty());
+  EXPECT_TRUE(aircraft().empty());
+  EXPECT_TRUE(db.addMessage(message("G-ABCD", 101, "from the aircraft")));
+  EXPECT_EQ(texts("G-ABCD"), (std::vector<std::string>{"from the aircraft"}));
+}
+
+TEST_F(Store, PagesAreNewestFirst) {
+  db.addMessage(message("A", 100, "a"));
+  db.addMessage(message("B", 200, "b"));
+  db.addMessage(message("C", 300, "c"));
+  EXPECT_EQ(aircraft(0, 2), (std::list<std::string>{"C", "B"}));
+  EXPECT_EQ(aircraft(2, 2), (std::list<std::string>{"A"}));
+  EXPECT_EQ(aircraft(0, -1), (std::list<std::string>{"C", "B", "A"}));
+  EXPECT_TRUE(aircraft(3, 2).empty());
+  std::list<std::string> appended{"kept"};
+  db.getAircraftsList(0, 1, appended);
+  EXPECT_EQ(appended, (std::list<std::string>{"kept", "C"}));
+}
+
+TEST_F(Store, RemovedAircraftLosesItsMessagesAndComesBackAsNew) {
+  db.addMessage(message("A", 100, "old"));
+  db.addMessage(message("B", 200, "b"));
+  db.removeAircraft("A");
+  EXPECT_TRUE(texts("A").empty());
+  EXPECT_EQ(aircraft(), (std::list<std::string>{"B"}));
+  db.addMessage(message("A", 300, "new"));
+  EXPECT_EQ(texts("A"), (std::vector<std::string>{"new"}));
+  EXPECT_EQ(aircraft(), (std::list<std::string>{"A", "B"}));
+  db.removeAircraft("never heard");  // nothing to delete, nothing goes wrong
+  EXPECT_EQ(aircraft().size(), 2u);
+}
+
+TEST_F(Store, RegistrationsAreParametersNotSql) {
+  for (const std::string addr : {"O'BRIEN", "X\" OR 1=1 --", "'; DROP TABLE Aircrafts; --"}) {
+    db.addMessage(message(addr, 100, "from " + addr));
+    EXPECT_EQ(texts(addr), (std::vector<std::string>{"from " + addr})) << addr;
+  }
+  db.removeAircraft("'; DROP TABLE Aircrafts; --");
+  EXPECT_EQ(aircraft().size(), 2u);
+}
+
+TEST_F(Store, StoredMessageKeepsEveryArchivedField) {
+  auto original = std::make_shared<Message>(*message("G-ABCD", 100, "line one\r\nline two"));
+  original->id = 42;
+  original->sourceId = "north";
+  original->source = 1;
+  db.addMessage(original);
+  boost::property_tree::ptree tree;
+  db.getMessages(nullptr, "G-ABCD", 0, tree);
+  ASSERT_EQ(tree.size(), 1u);
+  boost::property_tree::ptree expected;
+  toJson(*original, expected, nullptr, nullptr);
+  EXPECT_EQ(tree.begin()->second, expected);
+}
+
+TEST(StoreClosed, ReportsInsteadOfFailing) {
+  LogLines log;
+  MemoryDB db;
+  EXPECT_FALSE(db.addMessage(message("A", 1, "x")));
+  EXPECT_NE(log.text().find("ERROR    MemoryDB::add_message() database is not open"), std::string::npos);
+  std::list<std::string> out;
+  EXPECT_THROW(db.getAircraftsList(0, 10, out), std::runtime_error);
+  boost::property_tree::ptree tree;
+  try {
+    db.getMessages(nullptr, "A", 0, tree);
+    FAIL() << "expected an exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "MemoryDB::getMessages(): no connection open");
+  }
+  db.removeAircraft("A");
+
+  db.open();
+  EXPECT_TRUE(db.addMessage(message("A", 1, "x")));
+  db.close();
+  db.close();
+  EXPECT_NE(log.text().find("DEBUG    MemoryDB::close() closed"), std::string::npos);
+  EXPECT_FALSE(db.isOpen());
+  EXPECT_FALSE(db.addMessage(message("A", 2, "y")));
+}
+
+TEST(SqlExceptionText, NamesTheCode) {
+  const SqlException e(1);
+  EXPECT_EQ(e.code(), 1);
+  EXPECT_STREQ(e.what(), "SQLite error 1: SQL logic error");
+}
+
+TEST(StoreThreads, WritersAndReadersShareTheStore) {
+  MemoryDB db;
+  db.open();
+  constexpr int kEach = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&db, t] {
+      for (int i = 0; i < kEach; ++i) {
+        db.addMessage(message("T" + std::to_string(t) + "-" + std::to_string(i % 20), 1000 + i, "m"));
+      }
+    });
+  }
+  threads.emplace_back([&db] {
+    for (int i = 0; i < 100; ++i) {
+      std::list<std::string> page;
+      db.getAircraftsList(0, 10, page);
+      boost::property_tree::ptree tree;
+      db.getMessages(nullptr, "T0-1", 0, tree);
+      db.removeAircraft("T1-3");
+    }
+  });
+  for (auto& thread : threads) thread.join();
+  std::list<std::string> all;
+  db.getAircraftsList(0, -1, all);
+  EXPECT_GE(all.size(), 39u);
+  boost::property_tree::ptree tree;
+  db.getMessages(nullptr, "T0-1", 0, tree);
+  EXPECT_EQ(tree.size(), static_cast<std::size_t>(kEach / 20));
+}
