@@ -2,10 +2,14 @@
 
 #include "AcarsDict.h"
 #include "AcarsSignalDecoder.h"
+#include "AircraftCache.h"
+#include "AircraftInfoCache.h"
+#include "BasestationDB.h"
 #include "DeviceSelection.h"
 #include "FeedManager.h"
 #include "FeedSpec.h"
 #include "FileDumper.h"
+#include "FlightroutesDB.h"
 #include "ImageLookup.h"
 #include "KestrixOptions.h"
 #include "Log.h"
@@ -99,8 +103,34 @@ void runIoService(boost::asio::io_context& io) {
 
 // The receiver start-up: selection, outputs, the receiver itself, then the I/O
 // service until a signal; shutdown in the reverse order. Returns the exit code.
+// Opens the flight-route and BaseStation databases named on the command line
+// and hands them to the aircraft information worker. A database that cannot
+// be opened is reported and left out.
+void attachDatabases(const po::variables_map& vm, AircraftInfoCache& infoCache, std::ostream& err) {
+  if (vm.count("frdb")) {
+    try {
+      auto routes = std::make_shared<FlightroutesDB>(vm["frdb"].as<std::string>());
+      routes->open();
+      infoCache.setFlightroutesDB(routes);
+    } catch (const std::exception& e) {
+      err << e.what() << std::endl;
+    }
+  }
+  if (vm.count("db")) {
+    try {
+      auto basestation = std::make_shared<BasestationDB>(vm["db"].as<std::string>());
+      basestation->open();
+      infoCache.setBasestationDB(basestation);
+      infoCache.start();
+    } catch (const std::exception& e) {
+      err << e.what() << std::endl;
+    }
+  }
+}
+
 int runReceiver(const po::variables_map& vm, boost::asio::io_context& io, const RtlSdrApi& api,
-                MessageProcessor& processor, bool feedsConfigured, std::ostream& out, std::ostream& err) {
+                MessageProcessor& processor, const std::shared_ptr<AircraftInfoCache>& infoCache,
+                bool feedsConfigured, std::ostream& out, std::ostream& err) {
   const std::vector<uint32_t> frequencies = channelFrequencies(vm);
 
   // Feeds: the options (an error is printed and ends the parse), the manager
@@ -118,10 +148,10 @@ int runReceiver(const po::variables_map& vm, boost::asio::io_context& io, const 
   }
   // CSV logs; with both options the extended one replaces the plain one.
   if (vm.count("logfile-sbs")) {
-    processor.setCsvLog(createCsvLog(io, nullptr, vm["logfile-sbs"].as<std::string>(), FeedFormat::Sbs));
+    processor.setCsvLog(createCsvLog(io, infoCache, vm["logfile-sbs"].as<std::string>(), FeedFormat::Sbs));
   }
   if (vm.count("logfile-esbs")) {
-    processor.setCsvLog(createCsvLog(io, nullptr, vm["logfile-esbs"].as<std::string>(), FeedFormat::Esbs));
+    processor.setCsvLog(createCsvLog(io, infoCache, vm["logfile-esbs"].as<std::string>(), FeedFormat::Esbs));
   }
 
   const Selection selection = selectDevice(vm, api, feedsConfigured, !frequencies.empty(), out);
@@ -138,6 +168,7 @@ int runReceiver(const po::variables_map& vm, boost::asio::io_context& io, const 
   processor.setNoUplink(vm.count("no-uplink") > 0);
   processor.setNoSq(vm.count("no-sq") > 0);
   processor.setNoEmpty(vm.count("no-empty") > 0);
+  attachDatabases(vm, *infoCache, err);
 
   int exitCode = 0;
   ReceiverSettings settings;
@@ -227,9 +258,27 @@ int runKestrix(int argc, const char* const argv[], const RtlSdrApi& api, std::os
   int exitCode = 0;
   {
     MessageProcessor processor(&labels);
+    // The aircraft heard and their stored messages. Without it (the
+    // in-memory database failed) the receiver still runs and distributes.
+    std::shared_ptr<AircraftCache> aircraftCache;
+    try {
+      aircraftCache = std::make_shared<AircraftCache>(io);
+      processor.setAircraftCache(aircraftCache);
+    } catch (const std::exception& e) {
+      writeLog(ERROR, std::string("Aircraft cache unavailable: ") + e.what());
+    }
+    auto infoCache = std::make_shared<AircraftInfoCache>();
+    infoCache->setDictionaries(&acarsAircraftPrimaryDict(), &acarsAircraftSecondaryDict(), &acarsAirlinesDict());
+    infoCache->start();
+    processor.setAircraftInfoCache(infoCache);
+    if (aircraftCache) aircraftCache->setInfoCache(infoCache);
+
     if (vm.count("vrs-url")) processor.vrsDb().setUrl(vm["vrs-url"].as<std::string>());
-    exitCode = runReceiver(vm, io, api, processor, feedsConfigured, out, err);
+    exitCode = runReceiver(vm, io, api, processor, infoCache, feedsConfigured, out, err);
+    // The worker drains the processor's queue into the caches, so the caches
+    // go after it; the information worker stops before its databases close.
     processor.stop();
+    infoCache->stop();
   }
   return exitCode;
 }

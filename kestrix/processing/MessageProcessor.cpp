@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "AircraftCache.h"
+#include "AircraftInfoCache.h"
 #include "ConsoleText.h"
 #include "FeedManager.h"
 #include "FileDumper.h"
@@ -97,11 +99,14 @@ void MessageProcessor::processMessage(uint32_t time, const Message& message) {
   broadcastToFeeds(numbered);
 }
 
+void MessageProcessor::setAircraftCache(std::shared_ptr<AircraftCache> cache) {
+  aircraftCache_ = std::move(cache);
+  if (aircraftCache_) aircraftCache_->setLabelDictionary(labelDict_);
+}
+
 void MessageProcessor::requestAircraftInfo(const Message& message) {
-  if (!aircraftInfo_) return;
-  // aircraftInfo_->requestInfo(message) queues a lookup of message.addr; it
-  // arrives with AircraftInfoCache.
-  (void)message;
+  // Queues a lookup of the registration unless it is known already.
+  if (aircraftInfo_) aircraftInfo_->requestInfo(message);
 }
 
 void MessageProcessor::broadcastToFeeds(const Message& message) {
@@ -111,9 +116,7 @@ void MessageProcessor::broadcastToFeeds(const Message& message) {
 }
 
 void MessageProcessor::updateAircraftCache(const std::shared_ptr<const Message>& message) {
-  if (!aircraftCache_) return;
-  // aircraftCache_->update(message) arrives with AircraftCache.
-  (void)message;
+  if (aircraftCache_) aircraftCache_->update(message);
 }
 
 void MessageProcessor::writeCsvLog(const Message& message) {

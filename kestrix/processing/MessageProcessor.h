@@ -66,10 +66,10 @@ class MessageProcessor : public MessageSink, public MessageOutput {
   void setAircraftDictionaries(const AcarsAircraftPrimaryDict* primary, const AcarsAircraftSecondaryDict* secondary,
                                const AcarsAirlinesDict* airlines);
   // The optional components, held jointly with their other users (the feed
-  // manager is only pointed to). Once AircraftCache exists, setAircraftCache
-  // also hands it the label dictionary.
+  // manager is only pointed to). setAircraftCache also hands the cache the
+  // label dictionary for the messages it serves.
   void setAircraftInfoCache(std::shared_ptr<AircraftInfoCache> cache) { aircraftInfo_ = std::move(cache); }
-  void setAircraftCache(std::shared_ptr<AircraftCache> cache) { aircraftCache_ = std::move(cache); }
+  void setAircraftCache(std::shared_ptr<AircraftCache> cache);
   void setCsvLog(std::shared_ptr<FileDumper> dumper) { csvLog_ = std::move(dumper); }
   // Cleared (nullptr) at shutdown before the manager is destroyed.
   void setFeedManager(FeedManager* feeds) { feeds_.store(feeds); }

@@ -12,6 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include "AircraftCache.h"
+#include "AircraftInfoCache.h"
 #include "Log.h"
 #include "WaitUntil.h"
 
@@ -352,4 +357,29 @@ TEST(MessageProcessorWorker, ExceptionWhileWritingOneMessageDoesNotStopTheWorker
   EXPECT_EQ(buffer.str().find("BROKEN"), std::string::npos);
   EXPECT_NE(buffer.str().find("Message content:-\r\nafter\r\n"), std::string::npos);
   EXPECT_NE(log.str().find("VrsDb::run(): message 1: "), std::string::npos) << log.str();
+}
+
+TEST_F(Processor, AcceptedMessagesReachTheAircraftCacheAndTheInformationLookup) {
+  boost::asio::io_context io;
+  auto aircraft = std::make_shared<AircraftCache>(io);
+  auto info = std::make_shared<AircraftInfoCache>();
+  info->start();
+  processor.setAircraftCache(aircraft);
+  processor.setAircraftInfoCache(info);
+  Message m = makeMessage("hello");
+  m.direction = 1;
+  m.flightid = "BA0012";
+  processor.processMessage(1000, m);
+  finish();
+  EXPECT_EQ(aircraft->aircraftCount(), 1u);
+  boost::property_tree::ptree stored;
+  aircraft->getAircraftMessages("G-EUPJ", 0, stored);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored.begin()->second.get<std::string>("text"), "hello");
+  EXPECT_EQ(stored.begin()->second.get<std::string>("id"), "0");  // numbered before it is stored
+  AircraftInfo record;
+  ASSERT_TRUE(waitUntil([&] { return info->getInfo("G-EUPJ", record); }));
+  EXPECT_EQ(record.icao_flightid, "BAW12");
+  info->stop();
+  processor.setAircraftCache(nullptr);  // its timer must go before `io`
 }
