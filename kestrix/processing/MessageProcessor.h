@@ -74,6 +74,9 @@ class MessageProcessor : public MessageSink, public MessageOutput {
   // Cleared (nullptr) at shutdown before the manager is destroyed.
   void setFeedManager(FeedManager* feeds) { feeds_.store(feeds); }
   VrsDb& vrsDb() { return vrs_; }  // setUrl() for --vrs-url
+  // What the JSON form of a message is built with.
+  const AcarsMlDict* labelDictionary() const { return labelDict_; }
+  const std::shared_ptr<AircraftInfoCache>& aircraftInfoCache() const { return aircraftInfo_; }
 
   bool consoleEnabled() const { return consoleEnabled_; }
   bool noUplink() const { return noUplink_; }
