@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "AircraftRecord.h"
+
 namespace {
 
 using boost::property_tree::ptree;
@@ -47,9 +49,11 @@ void toJson(const Message& m, ptree& tree, const AcarsMlDict* labelDict, const A
   if (labelDict != nullptr) {
     if (const AcarsMlValue* label = labelDict->find(m.label)) setKey(tree, "label_descr", label->description);
   }
-  // The aircraft record of `addr`, completed from the VRS data, adds its keys
-  // here once the aircraft information cache is part of the build.
-  (void)cache;
+  // The aircraft record of `addr` (when the cache has one), completed from
+  // the VRS data, adds its keys; a key already there is overwritten in place.
+  bool known = false;
+  const AircraftInfo record = aircraftRecordFor(m, cache, &known);
+  if (known) record.toJson(tree);
   if (m.vrs) {
     for (const auto& [name, value] : m.vrs->attributes) {
       if (tree.find(name) == tree.not_found()) tree.push_back(ptree::value_type(name, ptree(value)));

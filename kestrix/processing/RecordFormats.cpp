@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "AircraftRecord.h"
+
 namespace {
 
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -170,24 +172,18 @@ std::string formatPpLine(const Message& m) {
 }
 
 EsbsAircraftColumns esbsAircraftColumns(const Message& m, const AircraftInfoCache* cache) {
+  const AircraftInfo info = aircraftRecordFor(m, cache);
   EsbsAircraftColumns columns;
-  // The registration's record from the aircraft information cache is the
-  // starting point once that cache is part of the build; until then every
-  // record starts empty and only the VRS data below fills it.
-  (void)cache;
-  if (m.vrs) {
-    // Known values stay; the VRS data only fills the gaps.
-    const auto fill = [&m](std::string& field, const char* name) {
-      if (field.empty()) field = m.vrs->attribute(name);
-    };
-    fill(columns.country, "Cou");
-    fill(columns.modes, "Icao");
-    fill(columns.icao_flightid, "Call");
-    fill(columns.stype, "Type");
-    fill(columns.ybuilt, "Year");
-    fill(columns.ftype, "Mdl");
-    fill(columns.vendor, "Man");
-  }
+  columns.icao_flightid = info.icao_flightid.value_or("");
+  columns.modes = info.modes.value_or("");
+  columns.country = info.country.value_or("");
+  columns.vendor = info.vendor.value_or("");
+  columns.ftype = info.ftype.value_or("");
+  columns.stype = info.stype.value_or("");
+  columns.cn = info.cn.value_or("");
+  columns.ybuilt = info.ybuilt.value_or("");
+  columns.carrier_descr = info.carrier_descr.value_or("");
+  columns.route = info.route.value_or("");
   return columns;
 }
 

@@ -3,8 +3,10 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
+#include "AircraftInfoCache.h"
 #include "RecordTestSupport.h"
 
 namespace {
@@ -90,4 +92,29 @@ TEST(MessageJson, LabelMissingFromTheDictionaryOmitsTheDescription) {
   boost::property_tree::ptree tree;
   toJson(m, tree, &labels, nullptr);
   EXPECT_EQ(tree.find("label_descr"), tree.not_found());
+}
+
+TEST(MessageJson, AircraftRecordKeysFollowAndOverwriteInPlace) {
+  Message m = sampleMessage();
+  boost::property_tree::ptree without;
+  AircraftInfoCache cache;
+  toJson(m, without, nullptr, &cache);  // no record yet: no keys, VRS ignored
+  EXPECT_EQ(without.find("icao_flightid"), without.not_found());
+
+  Message lookup = m;
+  lookup.flightid = "BA0012";
+  cache.enrich(lookup);
+  m.vrs = std::make_shared<VrsAircraft>();
+  m.vrs->attributes = {{"Cou", "United Kingdom"}};
+  boost::property_tree::ptree tree;
+  toJson(m, tree, nullptr, &cache);
+  const Entries got = entries(tree);
+  // "flightid" keeps its place but takes the record's value.
+  const auto flightid = std::find_if(got.begin(), got.end(), [](const auto& e) { return e.first == "flightid"; });
+  ASSERT_NE(flightid, got.end());
+  EXPECT_EQ(flightid->second, "BA0012");
+  EXPECT_EQ((flightid - 1)->first, "msgno");
+  EXPECT_EQ(tree.get<std::string>("icao_flightid"), "BAW12");
+  EXPECT_EQ(tree.get<std::string>("country"), "United Kingdom");  // from the VRS data
+  EXPECT_EQ(tree.count("carrier_icao"), 0u);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AircraftInfoCache.h"
 #include "RecordTestSupport.h"
 
 using namespace std::string_literals;
@@ -108,4 +109,20 @@ TEST(RecordFormats, NumbersIgnoreTheProcessLocale) {
   Message m = sampleMessage();
   m.freq = 1131550000;
   EXPECT_EQ(formatSbsLine(m).substr(0, 33), "2019-Mar-07,13:05:09,1131.550,2,N");
+}
+
+TEST(RecordFormats, EsbsTakesTheCacheRecordAndVrsOnlyFillsItsGaps) {
+  Message m = sampleMessage();
+  m.text = "X";
+  Message lookup = m;
+  lookup.flightid = "BA0012";
+  AircraftInfoCache cache;
+  cache.enrich(lookup);  // flightid BA0012, icao_flightid BAW12, carrier codes
+  m.vrs = std::make_shared<VrsAircraft>();
+  m.vrs->attributes = {{"Call", "VRSCALL"}, {"Icao", "40621D"}, {"Sqk", "1234"}};
+  EXPECT_EQ(formatEsbsLine(m, &cache),
+            "2019-Mar-07,13:05:09,131.550,2,N123AB,\x15,H1,5,M01A,AB1234,BAW12,1234,40621D,,,,,,,,,,,,,,,X\r\n");
+  AircraftInfo kept;
+  ASSERT_TRUE(cache.getInfo("N123AB", kept));
+  EXPECT_FALSE(kept.modes.has_value());  // the cache's own record is not changed
 }
