@@ -34,7 +34,7 @@ class AppTest : public ::testing::Test {
   }
   FakeAisApi& fake() { return FakeAisApi::instance(); }
 
-  LogCapture log;
+  LogCapture log{INFO};
   std::ostringstream out;
   std::ostringstream err;
   int loads = 0;
@@ -43,7 +43,7 @@ class AppTest : public ::testing::Test {
 
 TEST_F(AppTest, NoArgumentsPrintsTheOptionsAndLeavesTheDeviceAlone) {
   EXPECT_EQ(run({}), 0);
-  EXPECT_EQ(log.count("INFO     Marlowen v.20180430"), 1);
+  EXPECT_EQ(log.count("INFO     Marlowen v.20180430"), 1u);
   EXPECT_EQ(out.str().rfind("Program options:\n", 0), 0u);
   for (const char* text : {"This help message", "List Available devices", "Select RTL device (default: 0)",
                            "Set gain in Receiver, dB (default: Auto)",

@@ -84,7 +84,7 @@ class NetworkServerTest : public ::testing::Test {
     ASSERT_TRUE(eventually([&] { return server->sessionCount() == n; })) << server->sessionCount();
   }
 
-  LogCapture log;
+  LogCapture log{INFO};
   IoThread ioThread;
   std::shared_ptr<NetworkServer> server;
 };
@@ -94,7 +94,7 @@ TEST_F(NetworkServerTest, TwoClientsGetEverySentenceWholeAndInOrderFromTwoThread
   Client one(server->port());
   Client two(server->port());
   waitSessions(2);
-  EXPECT_EQ(log.count("Connected 127.0.0.1:"), 2);
+  EXPECT_EQ(log.count("Connected 127.0.0.1:"), 2u);
   auto channel = [this](char letter) {
     for (int i = 0; i < 200; ++i) server->broadcast(std::string("!AIVDM,") + letter + std::to_string(i) + "\r\n");
   };
@@ -137,8 +137,8 @@ TEST_F(NetworkServerTest, ClientLeavingIsLoggedOnceAndTheOtherKeepsReceiving) {
   for (int i = 0; i < 20; ++i) server->broadcast("two\r\n");
   EXPECT_EQ(staying.readLine(), "one\r\n");
   for (int i = 0; i < 20; ++i) EXPECT_EQ(staying.readLine(), "two\r\n");
-  EXPECT_EQ(log.count("Disconnected " + address + "\n"), 1);
-  EXPECT_EQ(log.count("Disconnected "), 1);
+  EXPECT_EQ(log.count("Disconnected " + address + "\n"), 1u);
+  EXPECT_EQ(log.count("Disconnected "), 1u);
 }
 
 TEST_F(NetworkServerTest, DataFromClientsIsReadAndDiscarded) {
@@ -163,7 +163,7 @@ TEST_F(NetworkServerTest, StalledClientIsCutOffAtItsQueueLimit) {
     if (i % 64 == 63) ioThread.onIo([] { return 0; });
   }
   waitSessions(0);
-  EXPECT_EQ(log.count("Disconnected " + stalled.address()), 1);
+  EXPECT_EQ(log.count("Disconnected " + stalled.address()), 1u);
 }
 
 TEST_F(NetworkServerTest, AcceptErrorIsLoggedAndAcceptingResumesAfterASecond) {
@@ -175,7 +175,7 @@ TEST_F(NetworkServerTest, AcceptErrorIsLoggedAndAcceptingResumesAfterASecond) {
     EXPECT_TRUE(server->acceptRetryArmed());
     return server->acceptRetryExpiry();
   });
-  EXPECT_EQ(log.count("NetworkServer::accept(): "), 1);
+  EXPECT_EQ(log.count("NetworkServer::accept(): "), 1u);
   EXPECT_GE(expiry - before, std::chrono::milliseconds(900));
   EXPECT_LE(expiry - before, std::chrono::milliseconds(1100) + (std::chrono::steady_clock::now() - before));
 }
@@ -218,7 +218,7 @@ class UdpConnectTest : public ::testing::Test {
     return std::string(data, n);
   }
 
-  LogCapture log;
+  LogCapture log{INFO};
   IoThread ioThread;
   asio::io_context clientIo;
   udp::socket receiver{clientIo};
@@ -240,7 +240,7 @@ TEST_F(UdpConnectTest, UnresolvableHostIsLoggedRetriedLaterAndGetsNothing) {
   sender = std::make_shared<UdpConnect>(ioThread.io, host, 5000);
   ioThread.onIo([this] { sender->resolve(); return 0; });
   ASSERT_TRUE(eventually([this] { return log.count("Try resolve in 15 seconds") == 1; }));
-  EXPECT_EQ(log.count("Can't resolve host " + host + " "), 1);
+  EXPECT_EQ(log.count("Can't resolve host " + host + " "), 1u);
   sender->send("!AIVDM\r\n");
   EXPECT_TRUE(ioThread.onIo([this] { return sender->reconnectPending() && !sender->resolved(); }));
   EXPECT_EQ(ioThread.onIo([this] { return sender->datagramsSent(); }), 0u);
@@ -254,8 +254,8 @@ TEST_F(UdpConnectTest, FailingSendsLogOnceAndScheduleOneResolution) {
   ASSERT_TRUE(eventually([this] { return log.count("UDP send error ") >= 1; }));
   ioThread.onIo([] { return 0; });
   ioThread.onIo([] { return 0; });
-  EXPECT_EQ(log.count("UDP send error "), 1);
-  EXPECT_EQ(log.count("Try resolve in 15 seconds"), 1);
+  EXPECT_EQ(log.count("UDP send error "), 1u);
+  EXPECT_EQ(log.count("Try resolve in 15 seconds"), 1u);
   EXPECT_TRUE(ioThread.onIo([this] { return sender->reconnectPending(); }));
 }
 

@@ -30,20 +30,20 @@ TEST(SignalDecoderTest, SentencesAreLoggedAtInfoUnlessTheConsoleIsOff) {
   const AisBits message = positionReport(1, 244123456, 4.4, 51.9, 12.3, 87.5);
   const std::string sentence = encodeSentences(message, 'A', 0)[0];
   for (bool console : {true, false}) {
-    LogCapture log;
+    LogCapture log{INFO};
     AisSignalDecoder decoder('A', false);
     decoder.setConsole(console);
     receiveOneBurst(decoder, message);
     EXPECT_EQ(decoder.receiver()->decoder->framesAccepted, 1u);
-    EXPECT_EQ(log.count("INFO     " + sentence + "\n"), console ? 1 : 0) << log.text();
-    EXPECT_EQ(log.count("Channel A Level"), 0);
+    EXPECT_EQ(log.count("INFO     " + sentence + "\n"), console ? 1u : 0u) << log.text();
+    EXPECT_EQ(log.count("Channel A Level"), 0u);
   }
 }
 
 int64_t fixedClock() { return 1234; }
 
 TEST(SignalDecoderTest, VerboseReportsLevelAndGainOncePerSecond) {
-  LogCapture log;
+  LogCapture log{INFO};
   {
     AisSignalDecoder decoder('B', true);
     decoder.receiver()->clock = fixedClock;
@@ -51,10 +51,10 @@ TEST(SignalDecoderTest, VerboseReportsLevelAndGainOncePerSecond) {
     block[7] = 16384.0f;
     decoder.consume(block.data(), 4096);  // level 50 %: gain stays 1
     decoder.consume(block.data(), 4096);  // same second: no report
-    EXPECT_EQ(log.count("INFO     Channel B Level 50 Gain 1\n"), 1) << log.text();
+    EXPECT_EQ(log.count("INFO     Channel B Level 50 Gain 1\n"), 1u) << log.text();
   }
   // Frame statistics when the decoder goes away.
-  EXPECT_EQ(log.count("INFO     Channel B frames 0 CRC failures 0 framing failures 0\n"), 1) << log.text();
+  EXPECT_EQ(log.count("INFO     Channel B frames 0 CRC failures 0 framing failures 0\n"), 1u) << log.text();
 }
 
 TEST(SignalDecoderTest, FloatSamplesAreTruncatedAndClampedTo16Bits) {

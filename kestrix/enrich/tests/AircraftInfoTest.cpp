@@ -16,6 +16,7 @@
 #include "FlightroutesDB.h"
 #include "ImageLookup.h"
 #include "Log.h"
+#include "LogCapture.h"
 #include "SqlException.h"
 
 namespace fs = std::filesystem;
@@ -70,23 +71,6 @@ std::string routesFile(const TempDir& dir) {
   return path;
 }
 
-class LogLines {
- public:
-  LogLines() {
-    setLogStream(&out_);
-    setLogConsole(true);
-    setLogThreshold(DEBUG);
-  }
-  ~LogLines() {
-    setLogStream(nullptr);
-    setLogConsole(false);
-    setLogThreshold(INFO);
-  }
-  std::string text() const { return out_.str(); }
-
- private:
-  std::ostringstream out_;
-};
 
 Message downlink(const std::string& addr, const std::string& flightid) {
   Message m;
@@ -156,7 +140,7 @@ TEST(BasestationDBTest, RowFillsFieldsAndHyphenatedFormsAreTried) {
 }
 
 TEST(BasestationDBTest, OpenFailuresAndAClosedDatabase) {
-  LogLines log;
+  LogCapture log;
   EXPECT_THROW(BasestationDB("").open(), std::runtime_error);
   BasestationDB missing("/nonexistent/basestation.sqb");
   try {
@@ -180,7 +164,7 @@ TEST(BasestationDBTest, OpenFailuresAndAClosedDatabase) {
 }
 
 TEST(BasestationDBTest, WrongSchemaIsLoggedAndAnsweredAsNotFound) {
-  LogLines log;
+  LogCapture log;
   TempDir dir;
   const std::string path = dir.file("other.sqb");
   execute(path, "CREATE TABLE Something (x TEXT);");
@@ -193,7 +177,7 @@ TEST(BasestationDBTest, WrongSchemaIsLoggedAndAnsweredAsNotFound) {
 }
 
 TEST(FlightroutesDBTest, RoutesAreFoundByTheIcaoFlightAndCached) {
-  LogLines log;
+  LogCapture log;
   TempDir dir;
   const std::string path = routesFile(dir);
   FlightroutesDB db(path);

@@ -24,89 +24,13 @@
 #include <vector>
 
 #include "Log.h"
+#include "LogCapture.h"
 #include "Message.h"
 #include "MessageSink.h"
 
 namespace feedtest {
 
 using namespace std::chrono_literals;
-
-// Collects log lines (and anything else written to its stream) under its own
-// lock, so the test thread can read while the I/O thread writes.
-class LockedBuffer : public std::streambuf {
- public:
-  std::string text() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return text_;
-  }
-  bool waitFor(const std::string& needle, std::chrono::milliseconds timeout = 10s) const {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return text_.find(needle) != std::string::npos; });
-  }
-  std::size_t count(const std::string& needle) const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    std::size_t n = 0;
-    for (std::size_t at = text_.find(needle); at != std::string::npos; at = text_.find(needle, at + 1)) ++n;
-    return n;
-  }
-
- protected:
-  int overflow(int c) override {
-    if (c != traits_type::eof()) {
-      const char ch = static_cast<char>(c);
-      xsputn(&ch, 1);
-    }
-    return c;
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      text_.append(s, static_cast<std::size_t>(n));
-    }
-    changed_.notify_all();
-    return n;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  std::string text_;
-};
-
-class LogCapture {
- public:
-  LogCapture() : stream_(&buffer_) {
-    setLogStream(&stream_);
-    setLogConsole(true);
-    setLogThreshold(DEBUG);
-  }
-  ~LogCapture() {
-    setLogStream(nullptr);
-    setLogConsole(false);
-    setLogThreshold(INFO);
-  }
-  std::string text() const { return buffer_.text(); }
-  bool waitFor(const std::string& needle, std::chrono::milliseconds timeout = 10s) const {
-    return buffer_.waitFor(needle, timeout);
-  }
-  std::size_t count(const std::string& needle) const { return buffer_.count(needle); }
-
- private:
-  LockedBuffer buffer_;
-  std::ostream stream_;
-};
-
-// Standard error captured for the lifetime of the object.
-class CerrCapture {
- public:
-  CerrCapture() : previous_(std::cerr.rdbuf(&buffer_)) {}
-  ~CerrCapture() { std::cerr.rdbuf(previous_); }
-  std::string text() const { return buffer_.text(); }
-
- private:
-  LockedBuffer buffer_;
-  std::streambuf* previous_;
-};
 
 struct Received {
   uint32_t time;

@@ -66,7 +66,7 @@ TEST(LineFramer, ThreeRecordsInOneReceiveInOrder) {
 }
 
 TEST(LineFramer, RejectedRecordsAreConsumedAndTheNextOnesStillRead) {
-  feedtest::CerrCapture cerr;
+  CerrCapture cerr;
   LineFramer framer = framerFor(FeedFormat::Sbs);
   const auto out = push(framer,
                         "d,c,131.550,2,N9,\x15,H1,5,M1\r\n"           // 9 fields
@@ -79,7 +79,7 @@ TEST(LineFramer, RejectedRecordsAreConsumedAndTheNextOnesStillRead) {
 }
 
 TEST(LineFramer, EmptyRecordAtTheStartIsRejectedInsteadOfBlockingTheBuffer) {
-  feedtest::CerrCapture cerr;
+  CerrCapture cerr;
   LineFramer framer = framerFor(FeedFormat::Sbs);
   const auto out = push(framer, "\r\n" + formatSbsLine(numbered(1)) + "\r\n" + formatSbsLine(numbered(2)));
   ASSERT_EQ(out.size(), 2u);
@@ -90,7 +90,7 @@ TEST(LineFramer, EmptyRecordAtTheStartIsRejectedInsteadOfBlockingTheBuffer) {
 }
 
 TEST(LineFramer, LongLineWithoutDelimiterIsDroppedOnTheNextReceive) {
-  feedtest::LogCapture log;
+  LogCapture log;
   LineFramer framer = framerFor(FeedFormat::Sbs);
   const std::string junk(3000, 'x');
   // Three TCP-sized receives: nothing is dropped yet (the limit is checked
@@ -116,7 +116,7 @@ TEST(LineFramer, KeepsKx2TextLineBreaksAndSbsInputCutsKx2AtCrLf) {
   // kx2 records into an sbs input: cut at the first CR LF; the NUL pair then
   // starts the next record, in its ignored date field.
   LineFramer sbs = framerFor(FeedFormat::Sbs);
-  feedtest::CerrCapture cerr;
+  CerrCapture cerr;
   const auto cut = push(sbs, formatKx2Line(numbered(1)) + formatKx2Line(numbered(2)));
   ASSERT_EQ(cut.size(), 2u);
   EXPECT_EQ(cut[1].addr, "N2");

@@ -137,7 +137,7 @@ TEST_F(UdpFeeds, EachSenderHasItsOwnFramer) {
 }
 
 TEST_F(UdpFeeds, SilentSenderIsForgottenAfter121SecondsWithItsPartialRecord) {
-  feedtest::CerrCapture cerr;
+  CerrCapture cerr;
   auto feed = startInput();
   const uint16_t port = io.run([&] { return feed->localPort(); });
   UdpSender a;

@@ -14,6 +14,7 @@
 #include "TextLog.h"
 
 #include "Log.h"
+#include "LogCapture.h"
 
 using boost::gregorian::date;
 using boost::posix_time::ptime;
@@ -61,25 +62,6 @@ class TempDir {
 
  private:
   fs::path path_;
-};
-
-// Log lines captured for the test's lifetime.
-class LogCapture {
- public:
-  LogCapture() {
-    setLogStream(&out_);
-    setLogConsole(true);
-    setLogThreshold(DEBUG);
-  }
-  ~LogCapture() {
-    setLogStream(nullptr);
-    setLogConsole(false);
-    setLogThreshold(INFO);
-  }
-  std::string text() const { return out_.str(); }
-
- private:
-  std::ostringstream out_;
 };
 
 // A settable clock, safe to read from several threads.

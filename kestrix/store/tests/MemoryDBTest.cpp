@@ -10,6 +10,7 @@
 
 #include "AcarsDict.h"
 #include "Log.h"
+#include "LogCapture.h"
 #include "Message.h"
 #include "MessageJson.h"
 
@@ -31,23 +32,6 @@ std::shared_ptr<const Message> message(const std::string& addr, int32_t timestam
 }
 
 // Log lines written while the object lives.
-class LogLines {
- public:
-  LogLines() {
-    setLogStream(&out_);
-    setLogConsole(true);
-    setLogThreshold(DEBUG);
-  }
-  ~LogLines() {
-    setLogStream(nullptr);
-    setLogConsole(false);
-    setLogThreshold(INFO);
-  }
-  std::string text() const { return out_.str(); }
-
- private:
-  std::ostringstream out_;
-};
 
 class Store : public ::testing::Test {
  protected:
@@ -160,7 +144,7 @@ TEST_F(Store, StoredMessageKeepsEveryArchivedField) {
 }
 
 TEST(StoreClosed, ReportsInsteadOfFailing) {
-  LogLines log;
+  LogCapture log;
   MemoryDB db;
   EXPECT_FALSE(db.addMessage(message("A", 1, "x")));
   EXPECT_NE(log.text().find("ERROR    MemoryDB::add_message() database is not open"), std::string::npos);
