@@ -61,12 +61,15 @@ void NetworkServer::onAccept(const std::shared_ptr<NetworkSession>& session, con
     });
     return;
   }
+  // Its first read completes on this thread at the earliest after this
+  // handler. The line is written before the session joins the set, so
+  // whoever sees the session counted also finds it in the log.
+  session->start();
+  writeLog(INFO, "Connected " + session->address());
   {
     std::lock_guard<std::mutex> lock(mutex_);
     sessions_.insert(session);
   }
-  session->start();
-  writeLog(INFO, "Connected " + session->address());
   accept();
 }
 
