@@ -1,0 +1,197 @@
+#include "HttpClient.h"
+
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+
+#include <istream>
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+HttpClient::HttpClient(asio::io_context& io, Timeouts timeouts)
+    : io_(io), timeouts_(timeouts), resolver_(io), socket_(io), timer_(io) {}
+
+void HttpClient::start(const std::string& url) {
+  if (!idle_) {
+    if (handler_) handler_->onError(*this, "Already started");
+    return;
+  }
+  ++attempt_;
+  idle_ = false;
+  urlText_ = url;
+  body_.str("");
+  responseHeaders_ = std::make_shared<HttpHeaders>();
+  response_.consume(response_.size());
+  const auto parsed = parseHttpUrl(url);
+  if (!parsed) {
+    fail("Unable parse url");
+    return;
+  }
+  url_ = *parsed;
+
+  std::ostringstream request;
+  request << "GET " << url_.path << " HTTP/1.0\r\n";
+  request << "Host: " << url_.host << "\r\n";
+  request << "Accept: */*\r\n";
+  request << (acceptCompressed_ ? "Accept-Encoding: gzip,deflate\r\n" : "Accept-Encoding: gzip;q=0,deflate;q=0\r\n");
+  HttpHeaders extra = headers_ ? *headers_ : HttpHeaders();
+  if (url_.hasCredentials) extra["Authorization"] = "Basic " + base64Encode(url_.user + ":" + url_.password);
+  for (const auto& [name, value] : extra) request << name << ": " << value << "\r\n";
+  request << "Connection: close\r\n\r\n";
+  requestText_ = request.str();
+
+  // Resolved with the numeric port: no dependence on a service database.
+  auto self = shared_from_this();
+  const unsigned attempt = attempt_;
+  resolver_.async_resolve(url_.host, std::to_string(url_.port), tcp::resolver::numeric_service,
+                          [self, attempt](const boost::system::error_code& ec, const tcp::resolver::results_type& r) {
+                            if (self->idle_ || attempt != self->attempt_) return;
+                            self->onResolved(ec, r);
+                          });
+  armTimer(timeouts_.resolve, "Resolve host " + url_.host + " timeout");
+}
+
+void HttpClient::armTimer(std::chrono::milliseconds after, std::string message) {
+  timer_.expires_after(after);
+  auto self = shared_from_this();
+  const unsigned attempt = attempt_;
+  timer_.async_wait([self, attempt, message = std::move(message)](const boost::system::error_code& ec) {
+    if (ec == asio::error::operation_aborted || self->idle_ || attempt != self->attempt_) return;
+    self->fail(ec ? "Timer " + ec.message() : message);
+  });
+}
+
+void HttpClient::onResolved(const boost::system::error_code& ec, const tcp::resolver::results_type& results) {
+  if (ec == asio::error::operation_aborted) return;
+  timer_.cancel();
+  if (ec || results.empty()) {
+    fail("Can't resolve host " + url_.host + " " + (ec ? ec.message() : std::string("no address")));
+    return;
+  }
+  auto self = shared_from_this();
+  const unsigned attempt = attempt_;
+  socket_.async_connect(results.begin()->endpoint(), [self, attempt](const boost::system::error_code& e) {
+    if (self->idle_ || attempt != self->attempt_ || e == asio::error::operation_aborted) return;
+    self->onConnected(e);
+  });
+  armTimer(timeouts_.connect, "Connect timeout url " + urlText_);
+}
+
+void HttpClient::onConnected(const boost::system::error_code& ec) {
+  timer_.cancel();
+  if (ec) {
+    fail("Connect host " + url_.host + ":" + std::to_string(url_.port) + " error " + ec.message());
+    return;
+  }
+  armTimer(timeouts_.io, "Read timeout url " + urlText_);
+  auto self = shared_from_this();
+  const unsigned attempt = attempt_;
+  asio::async_write(socket_, asio::buffer(requestText_),
+                    [self, attempt](const boost::system::error_code& e, std::size_t) {
+                      if (self->idle_ || attempt != self->attempt_ || e == asio::error::operation_aborted) return;
+                      if (e) {
+                        self->fail("Write error " + e.message());
+                        return;
+                      }
+                      asio::async_read_until(self->socket_, self->response_, "\r\n",
+                                             [self, attempt](const boost::system::error_code& r, std::size_t) {
+                                               if (self->idle_ || attempt != self->attempt_ ||
+                                                   r == asio::error::operation_aborted)
+                                                 return;
+                                               self->onStatusLine(r);
+                                             });
+                    });
+}
+
+void HttpClient::onStatusLine(const boost::system::error_code& ec) {
+  if (ec) {
+    fail("Read error " + ec.message());
+    return;
+  }
+  std::istream in(&response_);
+  std::string version;
+  unsigned code = 0;
+  in >> version >> code;
+  std::string rest;
+  std::getline(in, rest);
+  if (!in || version.rfind("HTTP/", 0) != 0) {
+    fail("Invalid HTTP response " + version);
+    return;
+  }
+  if (code != 200) {
+    fail("HTTP response code: " + std::to_string(code));
+    return;
+  }
+  auto self = shared_from_this();
+  const unsigned attempt = attempt_;
+  asio::async_read_until(socket_, response_, "\r\n\r\n", [self, attempt](const boost::system::error_code& e, std::size_t) {
+    if (self->idle_ || attempt != self->attempt_ || e == asio::error::operation_aborted) return;
+    self->onHeaders(e);
+  });
+}
+
+void HttpClient::onHeaders(const boost::system::error_code& ec) {
+  if (ec && ec != asio::error::eof) {
+    fail("Read error " + ec.message());
+    return;
+  }
+  std::istream in(&response_);
+  std::string line;
+  while (std::getline(in, line) && line != "\r" && !line.empty()) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    std::string value = line.substr(colon + 1);
+    boost::algorithm::trim(name);
+    boost::algorithm::trim(value);
+    (*responseHeaders_)[name] = value;
+  }
+  if (response_.size() > 0) body_ << &response_;
+  if (ec == asio::error::eof) {
+    succeed();
+    return;
+  }
+  readBody();
+}
+
+void HttpClient::readBody() {
+  auto self = shared_from_this();
+  const unsigned attempt = attempt_;
+  asio::async_read(socket_, response_, asio::transfer_at_least(1),
+                   [self, attempt](const boost::system::error_code& ec, std::size_t) {
+                     if (self->idle_ || attempt != self->attempt_ || ec == asio::error::operation_aborted) return;
+                     if (self->response_.size() > 0) self->body_ << &self->response_;
+                     if (ec == asio::error::eof) {
+                       self->succeed();
+                       return;
+                     }
+                     if (ec) {
+                       self->fail("Read error " + ec.message());
+                       return;
+                     }
+                     self->readBody();
+                   });
+}
+
+void HttpClient::succeed() {
+  close();
+  if (handler_) handler_->onResponse(*this);
+}
+
+void HttpClient::fail(const std::string& error) {
+  close();
+  if (handler_) handler_->onError(*this, error);
+}
+
+void HttpClient::close() {
+  if (idle_) return;
+  idle_ = true;
+  timer_.cancel();
+  resolver_.cancel();
+  boost::system::error_code ignored;
+  socket_.close(ignored);
+  headers_.reset();
+}

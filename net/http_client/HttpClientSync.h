@@ -1,0 +1,32 @@
+#pragma once
+// One blocking GET at a time on an io_context of its own: the caller's thread
+// runs the request to its end. Not for two threads at once.
+
+#include <boost/asio/io_context.hpp>
+
+#include <memory>
+#include <string>
+
+#include "HttpClient.h"
+
+class HttpClientSync : public HttpResponseHandler, public std::enable_shared_from_this<HttpClientSync> {
+ public:
+  explicit HttpClientSync(HttpClient::Timeouts timeouts = {}) : timeouts_(timeouts) {}
+
+  // True when the server answered 200 and the body was read to its end.
+  bool request(const std::string& url, bool acceptCompressed);
+  const std::string& body() const { return body_; }
+  const std::string& lastError() const { return lastError_; }
+  const HttpHeaders& responseHeaders() const { return headers_; }
+
+  void onResponse(HttpClient& client) override;
+  void onError(HttpClient& client, const std::string& error) override;
+
+ private:
+  HttpClient::Timeouts timeouts_;
+  boost::asio::io_context io_;
+  std::string body_;
+  std::string lastError_;
+  HttpHeaders headers_;
+  bool error_ = false;
+};
