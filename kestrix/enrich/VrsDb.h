@@ -4,18 +4,21 @@
 // handing it to the MessageOutput (the processor's outputMessage).
 //
 // enqueue() runs on the delivering threads; everything else on the worker.
-// The server fetch itself is not built yet: refresh() is the place where it
-// goes, and until then the aircraft table stays empty.
+// With a server address set, the worker fetches the server's aircraft list
+// at most once every ten seconds while messages flow (the fetch blocks the
+// worker, so a server that is down is tried again only ten seconds later).
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "HttpClientSync.h"
 #include "Message.h"
 #include "MessageOutput.h"
 #include "VrsAircraft.h"
@@ -35,6 +38,19 @@ class VrsDb {
   // Call before messages flow.
   void setUrl(const std::string& base);
   const std::string& url() const { return url_; }
+
+  // Unix time source (seconds) and the HTTP client; for tests, set before
+  // messages flow.
+  using Clock = std::function<uint32_t()>;
+  void setClock(Clock clock) { clock_ = std::move(clock); }
+  void setHttpClient(std::shared_ptr<HttpClientSync> client) { http_ = std::move(client); }
+
+  // Reads a server answer ({"acList": [{"Reg": ..., ...}, ...]}) into `table`,
+  // keyed by "Reg"; the first aircraft of a registration wins and fields
+  // whose text is empty after trimming are left out. Throws on malformed
+  // JSON or a missing "acList", leaving what was read so far.
+  static void parseAircraftList(const std::string& body,
+                                std::map<std::string, std::shared_ptr<VrsAircraft>>& table);
 
   // Appends a numbered message; the worker sets its `vrs` and outputs it.
   // Any thread. Messages are output in the order they were enqueued.
@@ -66,7 +82,10 @@ class VrsDb {
 
   // Worker thread only.
   std::map<std::string, std::shared_ptr<VrsAircraft>> aircraft_;
-  uint32_t lastUpdate_ = 0;
+  uint32_t lastUpdate_ = 0;   // last successful fetch
+  uint32_t lastAttempt_ = 0;  // last fetch, successful or not
+  Clock clock_;
+  std::shared_ptr<HttpClientSync> http_;
 
   std::mutex stopMutex_;  // serialises stop() callers around the join
   std::thread worker_;    // last: started when everything above exists

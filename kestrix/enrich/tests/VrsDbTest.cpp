@@ -2,14 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "Log.h"
+#include "LogCapture.h"
 
 namespace {
 
@@ -23,6 +31,7 @@ class RecordingOutput : public MessageOutput {
     changed_.notify_all();
     changed_.wait(lock, [this] { return !hold_; });
     ids_.push_back(message->id);
+    messages_.push_back(message);
     changed_.notify_all();
     if (message->id == throwAt_) throw std::runtime_error("formatter broke");
   }
@@ -49,6 +58,10 @@ class RecordingOutput : public MessageOutput {
     return ids_;
   }
   void throwAt(int32_t id) { throwAt_ = id; }
+  std::shared_ptr<const Message> message(std::size_t i) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_.at(i);
+  }
 
  private:
   std::mutex mutex_;
@@ -57,6 +70,7 @@ class RecordingOutput : public MessageOutput {
   bool entered_ = false;
   int32_t throwAt_ = -1;
   std::vector<int32_t> ids_;
+  std::vector<std::shared_ptr<const Message>> messages_;
 };
 
 std::shared_ptr<Message> numbered(int32_t id) {
@@ -65,24 +79,6 @@ std::shared_ptr<Message> numbered(int32_t id) {
   m->addr = "G-EUPJ";
   return m;
 }
-
-// Captures log lines for one test.
-class LogCapture {
- public:
-  LogCapture() {
-    setLogConsole(true);
-    setLogThreshold(DEBUG);
-    setLogStream(&stream_);
-  }
-  ~LogCapture() {
-    setLogStream(nullptr);
-    setLogConsole(false);
-  }
-  std::string text() const { return stream_.str(); }
-
- private:
-  std::ostringstream stream_;
-};
 
 }  // namespace
 
@@ -161,4 +157,130 @@ TEST(VrsDb, SetUrlAppendsTheAircraftListPath) {
   EXPECT_EQ(db.url(), "http://vrs.local:8090/VirtualRadar/AircraftList.json?trFmt=f");
   db.setUrl("http://vrs.local/");
   EXPECT_EQ(db.url(), "http://vrs.local//VirtualRadar/AircraftList.json?trFmt=f");
+}
+
+namespace {
+
+// Answers every GET with the current reply and counts the requests.
+class FakeVrsServer {
+ public:
+  FakeVrsServer() : acceptor_(io_, {boost::asio::ip::address_v4::loopback(), 0}) {
+    endpoint_ = acceptor_.local_endpoint();
+    thread_ = std::thread([this] {
+      for (;;) {
+        boost::asio::ip::tcp::socket socket(io_);
+        boost::system::error_code ec;
+        acceptor_.accept(socket, ec);
+        if (ec || stopping_) return;
+        boost::asio::streambuf head;
+        boost::asio::read_until(socket, head, "\r\n\r\n", ec);
+        std::string reply;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          ++requests_;
+          reply = "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n" + body_;
+        }
+        boost::asio::write(socket, boost::asio::buffer(reply), ec);
+      }
+    });
+  }
+  ~FakeVrsServer() {
+    // Wake the blocking accept with a last connection, which ends the loop.
+    stopping_ = true;
+    boost::system::error_code ignored;
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket poke(io);
+    poke.connect(endpoint_, ignored);
+    thread_.join();
+  }
+  void setBody(std::string body) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    body_ = std::move(body);
+  }
+  int requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(endpoint_.port()); }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::ip::tcp::endpoint endpoint_;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::string body_;
+  int requests_ = 0;
+  std::thread thread_;
+};
+
+constexpr const char* kList = R"({"acList":[
+  {"Reg":"G-EUPJ","Icao":"400A1B","Call":"  ","Op":" British Airways ","Trak":271.5,"Cos":[1,2]},
+  {"Reg":"G-EUPJ","Icao":"FFFFFF"},
+  {"Icao":"NOREG"},
+  {"Reg":"N12345","Call":"AAL1"}]})";
+
+}  // namespace
+
+TEST(VrsDbServer, FetchesOnTheFirstMessageAndAttachesTheServersData) {
+  FakeVrsServer server;
+  server.setBody(kList);
+  RecordingOutput output;
+  VrsDb db(output);
+  db.setUrl(server.base());
+  db.enqueue(numbered(0));
+  ASSERT_TRUE(output.waitForCount(1));
+  db.stop();
+  EXPECT_EQ(server.requests(), 1);
+  const auto vrs = output.message(0)->vrs;
+  ASSERT_TRUE(vrs);
+  EXPECT_EQ(vrs->attributes, (std::map<std::string, std::string>{
+                                 {"Reg", "G-EUPJ"}, {"Icao", "400A1B"}, {"Op", "British Airways"}, {"Trak", "271.5"}}));
+}
+
+TEST(VrsDbServer, RefreshesAtMostEveryTenSecondsAndRetriesAFailureTenSecondsLater) {
+  LogCapture log;
+  std::atomic<uint32_t> now{1'000'000};
+  auto server = std::make_unique<FakeVrsServer>();
+  server->setBody(kList);
+  const std::string base = server->base();
+  RecordingOutput output;
+  VrsDb db(output);
+  db.setClock([&now] { return now.load(); });
+  db.setUrl(base);
+  std::size_t sent = 0;
+  const auto deliver = [&](uint32_t at) {
+    now = at;
+    db.enqueue(numbered(static_cast<int32_t>(sent)));
+    ASSERT_TRUE(output.waitForCount(++sent));
+  };
+  deliver(1'000'000);
+  deliver(1'000'009);
+  EXPECT_EQ(server->requests(), 1);
+  deliver(1'000'010);
+  EXPECT_EQ(server->requests(), 2);
+
+  server.reset();  // the server goes away
+  deliver(1'000'020);
+  deliver(1'000'025);  // a failure is not retried at once
+  EXPECT_EQ(log.count("ERROR    Error update VrsDb from " + base + "/VirtualRadar/AircraftList.json?trFmt=f"), 1u);
+  EXPECT_TRUE(output.message(4)->vrs);  // the old table stays
+  deliver(1'000'030);
+  EXPECT_EQ(log.count("Error update VrsDb from "), 2u);
+  db.stop();
+}
+
+TEST(VrsDbServer, MalformedReplyEmptiesTheTableUntilTheNextFetch) {
+  LogCapture log;
+  FakeVrsServer server;
+  server.setBody(R"({"other":[]})");
+  RecordingOutput output;
+  VrsDb db(output);
+  db.setUrl(server.base());
+  db.enqueue(numbered(0));
+  ASSERT_TRUE(output.waitForCount(1));
+  db.stop();
+  EXPECT_FALSE(output.message(0)->vrs);
+  EXPECT_NE(log.text().find("ERROR    Unable parse VRS json reply No such node (acList)"), std::string::npos)
+      << log.text();
 }
