@@ -1,0 +1,34 @@
+#pragma once
+// How the web files are stored in the program image, and how one is unpacked.
+//
+// The embed-files tool writes a source file that defines one array of
+// PackedFile records. Each record's pieces, joined, are the Base64 text of a
+// gzip stream of the file; the pieces only exist because compilers cap the
+// length of one string literal.
+
+#include <cstddef>
+#include <string>
+
+namespace kx_embedded {
+
+struct PackedFile {
+  const char* name;
+  const char* const* pieces;
+  std::size_t pieceCount;
+};
+
+// Joins the pieces, decodes the Base64 text and gunzips it. Throws
+// std::runtime_error naming the file when any step fails.
+std::string unpack(const PackedFile& file);
+
+// Strict Base64 (standard alphabet, '=' padding, no white space). Throws
+// std::runtime_error on a character outside the alphabet or a bad length.
+std::string base64Decode(const std::string& text);
+std::string base64Encode(const std::string& bytes);
+
+// gzip with Boost.Iostreams and zlib; gunzip throws std::runtime_error on a
+// damaged or truncated stream.
+std::string gzip(const std::string& bytes);
+std::string gunzip(const std::string& bytes);
+
+}  // namespace kx_embedded
