@@ -19,8 +19,14 @@ struct FeedTimings {
   ms udpResolveTimeout{15000}; // UDP output: name resolution
   ms udpRetryUnit{1000};       // UDP output: one "second" of the retry delay
   // Unix time in seconds, low 32 bits (the time handed to processMessage and
-  // the UDP senders' last receive time).
-  std::function<uint32_t()> now = [] { return static_cast<uint32_t>(std::time(nullptr)); };
+  // the UDP senders' last receive time). Read from the same clock as the radio
+  // path and the messages' own receive time: time() follows a coarser clock
+  // that can still show the previous second for a few milliseconds, so a copy
+  // heard on the air and one from the network could fall into different seconds.
+  std::function<uint32_t()> now = [] {
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  };
 };
 
 // TCP client reconnect delays, in seconds.
