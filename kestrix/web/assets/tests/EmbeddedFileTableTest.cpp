@@ -105,7 +105,7 @@ uint32_t be32(const std::string& s, std::size_t at) {
          static_cast<uint8_t>(s[at + 2]) << 8 | static_cast<uint8_t>(s[at + 3]);
 }
 
-TEST(EmbeddedFileTable, HoldsExactlyTheWebFiles) {
+TEST(web_assets_Table, HoldsExactlyTheWebFiles) {
   std::set<std::string> expected(std::begin(kOtherNames), std::end(kOtherNames));
   for (const char* flag : kFlagNames) expected.insert(std::string("img/flags/") + flag + ".bmp");
   ASSERT_EQ(expected.size(), 422u);
@@ -119,7 +119,7 @@ TEST(EmbeddedFileTable, HoldsExactlyTheWebFiles) {
   EXPECT_EQ(table().size(), 422u);
 }
 
-TEST(EmbeddedFileTable, LookupIsExactAndCaseSensitive) {
+TEST(web_assets_Table, LookupIsExactAndCaseSensitive) {
   ASSERT_NE(table().find("js/rpc.js"), nullptr);
   EXPECT_EQ(table().find("js/rpc.js")->name, "js/rpc.js");
   ASSERT_NE(table().find("img/flags/Cote_d'Ivoire.bmp"), nullptr);
@@ -130,7 +130,7 @@ TEST(EmbeddedFileTable, LookupIsExactAndCaseSensitive) {
 
 // Every file went through embed-files at build time and must come back as
 // the bytes in the source tree.
-TEST(EmbeddedFileTable, EveryFileEqualsItsSource) {
+TEST(web_assets_Table, EveryFileEqualsItsSource) {
   for (const auto& [name, file] : table().files()) {
     std::ifstream in(std::string(KX_WEB_ROOT) + "/" + name, std::ios::binary);
     ASSERT_TRUE(in) << name;
@@ -143,7 +143,7 @@ TEST(EmbeddedFileTable, EveryFileEqualsItsSource) {
 // The web server sends flags as they are; the page shows them as images, so
 // each must be a plain BMP a browser draws: uncompressed 24-bit, sizes that
 // fit the file.
-TEST(EmbeddedFileTable, FlagsAreUncompressed24BitBmps) {
+TEST(web_assets_Table, FlagsAreUncompressed24BitBmps) {
   for (const char* flag : kFlagNames) {
     const std::string name = std::string("img/flags/") + flag + ".bmp";
     const std::string bmp = content(name);
@@ -164,7 +164,7 @@ TEST(EmbeddedFileTable, FlagsAreUncompressed24BitBmps) {
   }
 }
 
-TEST(EmbeddedFileTable, PageHasItsTitleAndEveryLocalReferenceExists) {
+TEST(web_assets_Table, PageHasItsTitleAndEveryLocalReferenceExists) {
   const std::string page = content("index.html");
   EXPECT_NE(page.find("<title>Kestrix</title>"), std::string::npos);
   const std::regex ref(R"re((?:src|href)="([^"#?]+))re");
@@ -173,6 +173,7 @@ TEST(EmbeddedFileTable, PageHasItsTitleAndEveryLocalReferenceExists) {
     std::string target = (*it)[1];
     if (target.rfind("http", 0) == 0 || target.rfind("//", 0) == 0) continue;  // outside fonts
     if (target.front() == '/') target.erase(0, 1);
+    if (target.empty()) target = "index.html";  // the web server's rule for "/"
     refs.insert(target);
     EXPECT_NE(table().find(target), nullptr) << "index.html refers to " << target;
   }
@@ -186,7 +187,7 @@ TEST(EmbeddedFileTable, PageHasItsTitleAndEveryLocalReferenceExists) {
   EXPECT_LT(page.find("rpc.js"), page.find("local-app.js"));
 }
 
-TEST(EmbeddedFileTable, ImagesHaveTheFormatTheirNameSays) {
+TEST(web_assets_Table, ImagesHaveTheFormatTheirNameSays) {
   for (const char* name : {"img/kestrix-logo.png", "img/ind-active.png", "img/ind-idle.png", "img/ind-inactive.png",
                            "img/paperclip.png", "img/route.png", "img/stantion.png"}) {
     const std::string png = content(name);
@@ -210,7 +211,7 @@ TEST(EmbeddedFileTable, ImagesHaveTheFormatTheirNameSays) {
   EXPECT_LE(le32(ico, 18) + le32(ico, 14), ico.size());
 }
 
-TEST(EmbeddedFileTable, LibrariesAreTheVersionsThePageNeeds) {
+TEST(web_assets_Table, LibrariesAreTheVersionsThePageNeeds) {
   EXPECT_NE(content("css/bootstrap.min.css").find("Bootstrap v3.3.7"), std::string::npos);
   EXPECT_NE(content("js/bootstrap.min.js").find("Bootstrap v3.3.7"), std::string::npos);
   EXPECT_NE(content("js/jquery-3.3.1.min.js").find("jQuery v3.3.1"), std::string::npos);

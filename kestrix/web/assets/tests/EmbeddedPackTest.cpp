@@ -45,7 +45,7 @@ void expectRuntimeError(Fn fn, const std::string& needle) {
   }
 }
 
-TEST(Base64, KnownVectorsBothWays) {
+TEST(web_assets_Base64, KnownVectorsBothWays) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},       {"foo", "Zm9v"},
       {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
@@ -57,7 +57,7 @@ TEST(Base64, KnownVectorsBothWays) {
   }
 }
 
-TEST(Base64, RejectsMalformedText) {
+TEST(web_assets_Base64, RejectsMalformedText) {
   const char* cases[] = {
       "Zg=",       // not a multiple of 4
       "Zm9",       // same
@@ -71,7 +71,7 @@ TEST(Base64, RejectsMalformedText) {
   }
 }
 
-TEST(Gzip, RoundTripAndDamage) {
+TEST(web_assets_Gzip, RoundTripAndDamage) {
   std::string bytes;
   for (int i = 0; i < 5000; ++i) bytes += static_cast<char>(i * 7 % 251);
   const std::string packed = kx_embedded::gzip(bytes);
@@ -89,7 +89,7 @@ TEST(Gzip, RoundTripAndDamage) {
 
 // The fixture set went through embed-files at build time (pieces of at most
 // 64 characters); every file must come back byte for byte.
-TEST(EmbedFiles, GeneratedSourceUnpacksToTheOriginalFiles) {
+TEST(web_assets_EmbedFiles, GeneratedSourceUnpacksToTheOriginalFiles) {
   ASSERT_EQ(kx_embedded::kRoundTripFilesCount, 4u);
   for (std::size_t i = 0; i < kx_embedded::kRoundTripFilesCount; ++i) {
     const PackedFile& file = kx_embedded::kRoundTripFiles[i];
@@ -106,7 +106,7 @@ TEST(EmbedFiles, GeneratedSourceUnpacksToTheOriginalFiles) {
 }
 
 // A damaged piece is a build defect; the error must say which file it is.
-TEST(EmbedFiles, DamagedPiecesThrowNamingTheFile) {
+TEST(web_assets_EmbedFiles, DamagedPiecesThrowNamingTheFile) {
   const PackedFile* noise = roundTripFile("noise.bin");
   ASSERT_NE(noise, nullptr);
   const std::vector<std::string> good(noise->pieces, noise->pieces + noise->pieceCount);
