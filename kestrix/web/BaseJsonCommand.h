@@ -1,0 +1,26 @@
+#pragma once
+// One request of the JSON API ("getFreq", "getMessages", ...).
+//
+// Commands run on the web server's poll thread, one at a time. `runCommand`
+// wraps `execute`: the reply starts with "status" "OK", a standard exception
+// turns it into "status" "ERROR" with the exception's text as "message", and
+// exactly one reply goes out (unless the command answers itself).
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <memory>
+
+#include "HttpRequest.h"
+
+class BaseJsonCommand : public std::enable_shared_from_this<BaseJsonCommand> {
+ public:
+  virtual ~BaseJsonCommand() = default;
+
+  virtual void execute(const std::shared_ptr<HttpRequest>& request, const boost::property_tree::ptree& requestTree,
+                       boost::property_tree::ptree& reply) = 0;
+  virtual const char* name() const = 0;
+  // True for a command that sends its reply itself from execute.
+  virtual bool answersItself() const { return false; }
+
+  void runCommand(const boost::property_tree::ptree& requestTree, const std::shared_ptr<HttpRequest>& request);
+};

@@ -1,0 +1,32 @@
+#pragma once
+// Writing answers to a request. Everything is appended to the connection's
+// send buffer, which the server's poll loop sends; nothing blocks. An answer
+// to a request that has been closed out already (or whose connection is gone)
+// is dropped. Poll thread only.
+
+#include <boost/property_tree/ptree_fwd.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "HttpRequest.h"
+
+// "HTTP/1.1 <code> <reason>" unless a status line was written already.
+void sendStatus(const HttpRequest& request, int code);
+// A header line, after a "200 OK" status line when none was written yet.
+void sendHeader(const HttpRequest& request, std::string_view name, std::string_view value);
+// Ends the header block (once) and appends the bytes.
+void sendBody(const HttpRequest& request, std::string_view bytes);
+// Pretty-printed JSON with Content-Type and Content-Length.
+void sendJson(const HttpRequest& request, const boost::property_tree::ptree& tree);
+// A plain-text answer with Content-Type, Content-Length and Connection.
+void sendText(const HttpRequest& request, int code, std::string_view text);
+// 304 with Date, Last-Modified, Etag and Connection, no body.
+void sendNotModified(const HttpRequest& request, int64_t date, int64_t lastModified, std::string_view etag);
+
+// Whether the connection stays open after this request: a "Connection:
+// keep-alive" header, or no Connection header on HTTP/1.1.
+bool keepAliveRequested(std::string_view httpVersion, const std::string* connectionHeader);
+// "keep-alive" or "close" for the request's Connection header.
+const char* connectionValue(const HttpRequest& request);

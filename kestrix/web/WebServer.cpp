@@ -1,0 +1,79 @@
+#include "WebServer.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <utility>
+
+#include "EmbeddedFileHandler.h"
+#include "EmbeddedFileTable.h"
+#include "HttpServerCore.h"
+#include "Log.h"
+
+namespace {
+
+int64_t systemSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+WebServer::WebServer(Clock clock) : clock_(clock ? std::move(clock) : Clock(systemSeconds)), startTime_(clock_()) {}
+
+WebServer::~WebServer() { stop(); }
+
+void WebServer::registerCommand(std::shared_ptr<BaseJsonCommand> command) {
+  commands_.registerCommand(std::move(command));
+}
+
+void WebServer::addImageRoute(const std::string& prefix, const std::string& directory, bool convertBmp) {
+  imageRoutes_.push_back({prefix, directory, convertBmp});
+}
+
+void WebServer::start(uint16_t port) {
+  auto core = std::make_unique<HttpServerCore>(
+      [this](const std::shared_ptr<HttpRequest>& request) { return handle(request); }, clock_);
+  const std::string error = core->setOption("listening_port", std::to_string(port));
+  if (!error.empty()) throw std::runtime_error("http error: " + error);
+  core->setOption("document_root", "static");
+  core->setOption("index_files", "index.html");
+  port_ = core->boundPort();
+  core_ = std::move(core);
+  stopFlag_ = false;
+  thread_ = std::thread([this] { run(); });
+}
+
+void WebServer::run() {
+  while (!stopFlag_.load()) {
+    try {
+      core_->poll(kPollWaitMs);
+    } catch (const std::exception& e) {
+      // Out of memory while buffering, say: the server goes on with the next pass.
+      writeLog(ERROR, std::string("WebServer: ") + e.what());
+    }
+  }
+}
+
+void WebServer::stop() {
+  if (!stopFlag_.exchange(true) && thread_.joinable()) thread_.join();
+  core_.reset();
+  commands_.clear();
+}
+
+bool WebServer::handle(const std::shared_ptr<HttpRequest>& request) {
+  if (request->uri == "/json") {
+    commands_.dispatch(request);
+    return true;
+  }
+  const int64_t now = clock_();
+  if (files_ != nullptr) {
+    if (const EmbeddedFile* file = files_->find(embeddedFileKey(request->uri))) {
+      serveEmbeddedFile(*file, *request, startTime_, now);
+      return true;
+    }
+  }
+  for (const ImageRoute& route : imageRoutes_) {
+    if (serveImageRoute(route, *request, now)) return true;
+  }
+  return false;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The program's web interface: the HTTP server core, the thread that drives
+// it, and what requests are routed to — the JSON API ("/json"), the web files
+// built into the program, and the image directories.
+//
+// Configure (files, commands, image routes), then start; stop (or the
+// destructor) joins the thread and closes every connection.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BaseJsonCommand.h"
+#include "HttpRequest.h"
+#include "ImageRoute.h"
+#include "JsonDispatcher.h"
+
+class EmbeddedFileTable;
+class HttpServerCore;
+
+class WebServer {
+ public:
+  using Clock = std::function<int64_t()>;  // seconds since the epoch
+
+  static constexpr int kPollWaitMs = 100;
+
+  explicit WebServer(Clock clock = {});
+  ~WebServer();
+  WebServer(const WebServer&) = delete;
+  WebServer& operator=(const WebServer&) = delete;
+
+  void setEmbeddedFiles(const EmbeddedFileTable& table) { files_ = &table; }
+  void registerCommand(std::shared_ptr<BaseJsonCommand> command);
+  void addImageRoute(const std::string& prefix, const std::string& directory, bool convertBmp = true);
+
+  // Binds the port (0: a free one) and starts the poll thread. Throws
+  // std::runtime_error "http error: Cannot bind to port" when binding fails.
+  void start(uint16_t port);
+  // The port bound by start.
+  uint16_t port() const { return port_; }
+  void stop();
+
+  // Routes one complete request; false when nothing here serves it.
+  bool handle(const std::shared_ptr<HttpRequest>& request);
+
+ private:
+  void run();
+
+  Clock clock_;
+  int64_t startTime_;
+  const EmbeddedFileTable* files_ = nullptr;
+  JsonDispatcher commands_;
+  std::vector<ImageRoute> imageRoutes_;
+  std::unique_ptr<HttpServerCore> core_;
+  std::thread thread_;
+  std::atomic<bool> stopFlag_{true};
+  uint16_t port_ = 0;
+};

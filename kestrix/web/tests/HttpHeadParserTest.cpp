@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "HttpHeadParser.h"
+
+using State = HeadScan::State;
+
+TEST(HeadScan, FindsTheEndOfTheHeadOrAsksForMore) {
+  struct Case {
+    std::string buffer;
+    State state;
+    std::size_t length;
+  } cases[] = {
+      {"GET / HTTP/1.1\r\nHost: x\r\n\r\nrest", State::kComplete, 27},
+      {"GET / HTTP/1.1\n\nbody", State::kComplete, 16},
+      {"GET / HTTP/1.1\r\nHost: x\r\n", State::kNeedMore, 0},
+      {"GET / HTTP/1.1\r\nHost: x\r\n\r", State::kNeedMore, 0},
+      {"", State::kNeedMore, 0},
+      {"GET / HTTP/1.1\r\nX: \x01\r\n\r\n", State::kInvalid, 0},
+      {"GET / HTTP/1.1\r\nX:\ta\r\n\r\n", State::kInvalid, 0},  // a tab is not printable
+      {"GET /\xc3\xa9 HTTP/1.1\r\n\r\n", State::kComplete, 20},  // bytes above 127 pass
+  };
+  for (const auto& c : cases) {
+    const HeadScan scan = scanRequestHead(c.buffer);
+    EXPECT_EQ(scan.state, c.state) << c.buffer;
+    EXPECT_EQ(scan.length, c.length) << c.buffer;
+  }
+}
+
+TEST(HeadParse, TakesTheRequestLineQueryAndHeadersApart) {
+  const HeadParse p = parseRequestHead(
+      "  POST /a%20b/c.json?x=1&y=%20 HTTP/1.1\r\nHost: example\r\nContent-Length:: 12\r\nX-Empty:\r\n\r\n");
+  ASSERT_EQ(p.error, HeadParse::Error::kNone);
+  EXPECT_EQ(p.head.method, "POST");
+  EXPECT_EQ(p.head.path, "/a b/c.json");
+  EXPECT_EQ(p.head.queryString, "x=1&y=%20");  // the query is passed on undecoded
+  EXPECT_EQ(p.head.httpVersion, "1.1");
+  ASSERT_EQ(p.head.headers.size(), 3u);
+  EXPECT_EQ(p.head.headers[0], (std::pair<std::string, std::string>{"Host", "example"}));
+  EXPECT_EQ(p.head.headers[1], (std::pair<std::string, std::string>{"Content-Length", "12"}));
+  EXPECT_EQ(p.head.headers[2], (std::pair<std::string, std::string>{"X-Empty", ""}));
+  ASSERT_NE(findHeader(p.head, "content-length"), nullptr);
+  EXPECT_EQ(*findHeader(p.head, "HOST"), "example");
+  EXPECT_EQ(findHeader(p.head, "Cookie"), nullptr);
+}
+
+TEST(HeadParse, RejectsBadHeadsAndVersions) {
+  using E = HeadParse::Error;
+  struct Case {
+    std::string head;
+    E error;
+  } cases[] = {
+      {"GET / HTTP/1.0\r\n\r\n", E::kNone},
+      {"OPTIONS * HTTP/1.1\r\n\r\n", E::kNone},
+      {"MKCOL /d HTTP/1.1\r\n\r\n", E::kNone},
+      {"PATCH / HTTP/1.1\r\n\r\n", E::kBadRequest},
+      {"get / HTTP/1.1\r\n\r\n", E::kBadRequest},
+      {"GET / FTP/1.1\r\n\r\n", E::kBadRequest},
+      {"GET /\r\n\r\n", E::kBadRequest},
+      {"GET index.html HTTP/1.1\r\n\r\n", E::kBadRequest},
+      {"GET /a%00b HTTP/1.1\r\n\r\n", E::kBadRequest},
+      {"GET / HTTP/2.0\r\n\r\n", E::kBadVersion},
+      {"GET / HTTP/\r\n\r\n", E::kBadVersion},
+      {"\r\n\r\n", E::kBadRequest},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseRequestHead(c.head).error, c.error) << c.head;
+}
+
+TEST(HeadParse, KeepsTheFirstThirtyHeaders) {
+  std::string head = "GET / HTTP/1.1\r\n";
+  for (int i = 0; i < 35; ++i) head += "H" + std::to_string(i) + ": v\r\n";
+  head += "\r\n";
+  const HeadParse p = parseRequestHead(head);
+  ASSERT_EQ(p.head.headers.size(), kMaxRequestHeaders);
+  EXPECT_EQ(p.head.headers.back().first, "H29");
+}
+
+TEST(HeadParse, DecodesThenCollapsesThePath) {
+  struct Case {
+    std::string uri;
+    std::string path;
+  } cases[] = {
+      {"/a//b/../c", "/a/b/c"},
+      {"/%2e%2e/x", "/x"},
+      {"/..%2f..%2fetc/passwd", "/etc/passwd"},
+      {"/a\\..\\b", "/a\\b"},
+      {"/a/b..c/", "/a/b..c/"},
+      {"/a+b%41%zz%4", "/a+bA%zz%4"},
+      {"/img/./x.png", "/img/./x.png"},
+      {"///", "/"},
+  };
+  for (const auto& c : cases) {
+    const HeadParse p = parseRequestHead("GET " + c.uri + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(p.head.path, c.path) << c.uri;
+  }
+}

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <boost/property_tree/json_parser.hpp>
+
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "HttpResponse.h"
+#include "HttpTestClient.h"
+#include "WebServer.h"
+
+using boost::property_tree::ptree;
+
+namespace {
+
+class EchoCommand : public BaseJsonCommand {
+ public:
+  explicit EchoCommand(std::string tag = "first") : tag_(std::move(tag)) {}
+  void execute(const std::shared_ptr<HttpRequest>&, const ptree& request, ptree& reply) override {
+    reply.put("tag", tag_);
+    reply.put("count", request.get<int32_t>("data.count"));  // throws when missing
+  }
+  const char* name() const override { return "echo"; }
+
+ private:
+  std::string tag_;
+};
+
+class SelfAnsweringCommand : public BaseJsonCommand {
+ public:
+  void execute(const std::shared_ptr<HttpRequest>& request, const ptree&, ptree& reply) override {
+    reply.put("answered", "itself");
+    sendJson(*request, reply);
+  }
+  const char* name() const override { return "self"; }
+  bool answersItself() const override { return true; }
+};
+
+ptree json(const std::string& text) {
+  std::istringstream in(text);
+  ptree tree;
+  boost::property_tree::read_json(in, tree);
+  return tree;
+}
+
+class Web : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.registerCommand(std::make_shared<EchoCommand>());
+    server.registerCommand(std::make_shared<EchoCommand>("second"));  // same name: dropped
+    server.registerCommand(std::make_shared<SelfAnsweringCommand>());
+    server.start(0);
+    connection = std::make_unique<HttpTestClient>(server.port());
+  }
+
+  // POSTs the body to /json on a kept-alive connection; the parsed reply.
+  ptree post(const std::string& body) {
+    client().send("POST /json HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    const auto r = client().read();
+    if (!r) throw std::runtime_error("no answer");
+    EXPECT_EQ(r->code, 200);
+    EXPECT_EQ(*r->header("Content-Type"), "application/json");
+    EXPECT_EQ(r->header("Connection"), nullptr);
+    return json(r->body);
+  }
+
+  WebServer server;
+  std::unique_ptr<HttpTestClient> connection;
+  HttpTestClient& client() { return *connection; }
+};
+
+}  // namespace
+
+TEST_F(Web, JsonRequestsAreDispatchedByName) {
+  const ptree ok = post(R"({"req": "echo", "data": {"count": "12"}})");
+  EXPECT_EQ(ok.get<std::string>("status"), "OK");
+  EXPECT_EQ(ok.get<std::string>("tag"), "first");
+  EXPECT_EQ(ok.get<std::string>("count"), "12");
+
+  const ptree self = post(R"({"req": "self"})");
+  EXPECT_EQ(self.get<std::string>("answered"), "itself");
+  EXPECT_EQ(self.get<std::string>("status"), "OK");
+}
+
+TEST_F(Web, EveryJsonFailureIsOneErrorReply) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"not json", "Can't parse json"},
+      {"", "Can't parse json"},
+      {R"({"data": {}})", "Can't get request name"},
+      {R"({"req": {"name": "echo"}})", "Can't get request name"},
+      {R"({"req": "Echo"})", "Unknown request name"},
+      {R"({"req": "echo"})", "No such node (data.count)"},
+      {R"({"req": "echo", "data": {"count": "many"}})", "conversion of data to type"},
+  };
+  for (const auto& [body, message] : cases) {
+    const ptree reply = post(body);
+    EXPECT_EQ(reply.get<std::string>("status"), "ERROR") << body;
+    EXPECT_NE(reply.get<std::string>("message").find(message), std::string::npos)
+        << body << " -> " << reply.get<std::string>("message");
+    EXPECT_FALSE(reply.get_optional<std::string>("tag")) << body;
+  }
+  // Nothing else was written on the connection after the replies.
+  const ptree after = post(R"({"req": "echo", "data": {"count": 1}})");
+  EXPECT_EQ(after.get<std::string>("status"), "OK");
+}
+
+TEST_F(Web, UnroutedPathsEndInTheDocumentRootNotFound) {
+  client().send("GET /img/pics/N123.jpg HTTP/1.1\r\n\r\n");
+  const auto r = client().read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->statusLine, "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(r->body, "404 Not Found\n");
+}
+
+TEST_F(Web, ABusyPortIsReportedAndStopIsIdempotent) {
+  WebServer second;
+  try {
+    second.start(server.port());
+    FAIL() << "bound a busy port";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "http error: Cannot bind to port");
+  }
+  second.stop();
+  server.stop();
+  server.stop();
+}
