@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Log.h"
+#include "FakeHttpServer.h"
 #include "LogCapture.h"
 
 namespace {
@@ -162,57 +163,6 @@ TEST(VrsDb, SetUrlAppendsTheAircraftListPath) {
 namespace {
 
 // Answers every GET with the current reply and counts the requests.
-class FakeVrsServer {
- public:
-  FakeVrsServer() : acceptor_(io_, {boost::asio::ip::address_v4::loopback(), 0}) {
-    endpoint_ = acceptor_.local_endpoint();
-    thread_ = std::thread([this] {
-      for (;;) {
-        boost::asio::ip::tcp::socket socket(io_);
-        boost::system::error_code ec;
-        acceptor_.accept(socket, ec);
-        if (ec || stopping_) return;
-        boost::asio::streambuf head;
-        boost::asio::read_until(socket, head, "\r\n\r\n", ec);
-        std::string reply;
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          ++requests_;
-          reply = "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n" + body_;
-        }
-        boost::asio::write(socket, boost::asio::buffer(reply), ec);
-      }
-    });
-  }
-  ~FakeVrsServer() {
-    // Wake the blocking accept with a last connection, which ends the loop.
-    stopping_ = true;
-    boost::system::error_code ignored;
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::socket poke(io);
-    poke.connect(endpoint_, ignored);
-    thread_.join();
-  }
-  void setBody(std::string body) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    body_ = std::move(body);
-  }
-  int requests() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return requests_;
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(endpoint_.port()); }
-
- private:
-  boost::asio::io_context io_;
-  boost::asio::ip::tcp::acceptor acceptor_;
-  boost::asio::ip::tcp::endpoint endpoint_;
-  std::atomic<bool> stopping_{false};
-  std::mutex mutex_;
-  std::string body_;
-  int requests_ = 0;
-  std::thread thread_;
-};
 
 constexpr const char* kList = R"({"acList":[
   {"Reg":"G-EUPJ","Icao":"400A1B","Call":"  ","Op":" British Airways ","Trak":271.5,"Cos":[1,2]},
@@ -223,8 +173,8 @@ constexpr const char* kList = R"({"acList":[
 }  // namespace
 
 TEST(VrsDbServer, FetchesOnTheFirstMessageAndAttachesTheServersData) {
-  FakeVrsServer server;
-  server.setBody(kList);
+  FakeHttpServer server;
+  server.setAnswer(kList);
   RecordingOutput output;
   VrsDb db(output);
   db.setUrl(server.base());
@@ -241,8 +191,8 @@ TEST(VrsDbServer, FetchesOnTheFirstMessageAndAttachesTheServersData) {
 TEST(VrsDbServer, RefreshesAtMostEveryTenSecondsAndRetriesAFailureTenSecondsLater) {
   LogCapture log;
   std::atomic<uint32_t> now{1'000'000};
-  auto server = std::make_unique<FakeVrsServer>();
-  server->setBody(kList);
+  auto server = std::make_unique<FakeHttpServer>();
+  server->setAnswer(kList);
   const std::string base = server->base();
   RecordingOutput output;
   VrsDb db(output);
@@ -272,8 +222,8 @@ TEST(VrsDbServer, RefreshesAtMostEveryTenSecondsAndRetriesAFailureTenSecondsLate
 
 TEST(VrsDbServer, MalformedReplyEmptiesTheTableUntilTheNextFetch) {
   LogCapture log;
-  FakeVrsServer server;
-  server.setBody(R"({"other":[]})");
+  FakeHttpServer server;
+  server.setAnswer(R"({"other":[]})");
   RecordingOutput output;
   VrsDb db(output);
   db.setUrl(server.base());

@@ -14,6 +14,7 @@
 #include "HttpDate.h"
 #include "HttpResponse.h"
 #include "ImageRoute.h"
+#include "RequestExchange.h"
 #include "WebContentType.h"
 
 namespace fs = std::filesystem;
@@ -21,29 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t kNow = 1700000000;
-
-// A request whose answer lands in a connection without a socket, so the
-// handlers' output can be read back directly.
-struct Exchange {
-  std::shared_ptr<HttpConnection> connection = std::make_shared<HttpConnection>(-1);
-  HttpRequest request;
-
-  explicit Exchange(std::string method, std::string uri, std::vector<std::pair<std::string, std::string>> headers = {}) {
-    request.method = std::move(method);
-    request.uri = std::move(uri);
-    request.httpVersion = "1.1";
-    request.headers = std::move(headers);
-    request.connection = connection;
-  }
-  const std::string& output() const { return connection->sendBuffer; }
-  std::string body() const { return output().substr(output().find("\r\n\r\n") + 4); }
-  std::string header(const std::string& name) const {
-    const std::size_t at = output().find("\r\n" + name + ": ");
-    if (at == std::string::npos) return {};
-    const std::size_t start = at + name.size() + 4;
-    return output().substr(start, output().find("\r\n", start) - start);
-  }
-};
 
 // A bottom-up BMP of the given depth; pixel (x, y) from the top has blue x,
 // green y, red 200.
@@ -127,12 +105,12 @@ TEST(BmpToPng, ConvertsTopRowFirstAndRejectsOtherDepths) {
 }
 
 TEST_F(ImageRoutes, BmpIsSentAsPngOnGetAndAsStoredOnHead) {
-  Exchange get("GET", "/img/silhouettes/A320.bmp");
+  RequestExchange get("GET", "/img/silhouettes/A320.bmp");
   ASSERT_TRUE(serveImageRoute(route(), get.request, kNow));
   EXPECT_NE(get.output().find("Content-Type: image/png\r\n"), std::string::npos);
   EXPECT_EQ(get.body().substr(1, 3), "PNG");
   const std::size_t bmpSize = fs::file_size(dir / "A320.bmp");
-  Exchange head("HEAD", "/img/silhouettes/A320.bmp");
+  RequestExchange head("HEAD", "/img/silhouettes/A320.bmp");
   ASSERT_TRUE(serveImageRoute(route(), head.request, kNow));
   EXPECT_NE(head.output().find("Content-Type: text/plain\r\nContent-Length: " + std::to_string(bmpSize)),
             std::string::npos);
@@ -144,35 +122,35 @@ TEST_F(ImageRoutes, BmpIsSentAsPngOnGetAndAsStoredOnHead) {
 }
 
 TEST_F(ImageRoutes, OtherFilesMissingFilesAndRevalidation) {
-  Exchange sixteen("GET", "/img/silhouettes/B738.bmp");
+  RequestExchange sixteen("GET", "/img/silhouettes/B738.bmp");
   ASSERT_TRUE(serveImageRoute(route(), sixteen.request, kNow));
   EXPECT_EQ(sixteen.body(), makeBmp(3, 2, 16));  // sent unconverted
 
-  Exchange jpg("GET", "/img/silhouettes/photo.jpg");
+  RequestExchange jpg("GET", "/img/silhouettes/photo.jpg");
   ASSERT_TRUE(serveImageRoute(route(), jpg.request, kNow));
   EXPECT_NE(jpg.output().find("Content-Type: image/jpeg"), std::string::npos);
   EXPECT_EQ(jpg.body(), "JPEGDATA");
 
   for (const char* missing : {"/img/silhouettes/none.bmp", "/img/silhouettes/sub", "/img/silhouettes/"}) {
-    Exchange e("GET", missing);
+    RequestExchange e("GET", missing);
     ASSERT_TRUE(serveImageRoute(route(), e.request, kNow));
     EXPECT_EQ(e.output().substr(0, 22), "HTTP/1.1 404 Not Found") << missing;
     EXPECT_EQ(e.body(), "Not found");
   }
-  Exchange post("POST", "/img/silhouettes/photo.jpg");
+  RequestExchange post("POST", "/img/silhouettes/photo.jpg");
   ASSERT_TRUE(serveImageRoute(route(), post.request, kNow));
   EXPECT_EQ(post.body(), "Not found");
-  Exchange elsewhere("GET", "/img/banners/photo.jpg");
+  RequestExchange elsewhere("GET", "/img/banners/photo.jpg");
   EXPECT_FALSE(serveImageRoute(route(), elsewhere.request, kNow));
 
   const int64_t modified =
       std::chrono::duration_cast<std::chrono::seconds>(
           std::chrono::file_clock::to_sys(fs::last_write_time(dir / "A320.bmp")).time_since_epoch())
           .count();
-  Exchange same("GET", "/img/silhouettes/A320.bmp", {{"If-Modified-Since", httpDate(modified)}});
+  RequestExchange same("GET", "/img/silhouettes/A320.bmp", {{"If-Modified-Since", httpDate(modified)}});
   ASSERT_TRUE(serveImageRoute(route(), same.request, kNow));
   EXPECT_EQ(same.output().substr(0, 25), "HTTP/1.1 304 Not Modified");
-  Exchange older("GET", "/img/silhouettes/A320.bmp", {{"If-Modified-Since", httpDate(modified - 86400)}});
+  RequestExchange older("GET", "/img/silhouettes/A320.bmp", {{"If-Modified-Since", httpDate(modified - 86400)}});
   ASSERT_TRUE(serveImageRoute(route(), older.request, kNow));
   EXPECT_EQ(older.output().substr(0, 15), "HTTP/1.1 200 OK");
 }
@@ -184,25 +162,25 @@ TEST(EmbeddedFileHandler, ServesByKeyWithRevalidation) {
 
   const EmbeddedFile file{"css/local.css", "body{}"};
   const int64_t start = 1543829504;
-  Exchange get("GET", "/css/local.css");
+  RequestExchange get("GET", "/css/local.css");
   serveEmbeddedFile(file, get.request, start, kNow);
   EXPECT_EQ(get.output(),
             "HTTP/1.1 200 OK\r\nContent-Type: text/css\r\nContent-Length: 6\r\nDate: " + httpDate(kNow) +
                 "\r\nLast-Modified: " + httpDate(start) + "\r\nEtag: 5c04f800.6\r\nConnection: keep-alive\r\n\r\nbody{}");
 
-  Exchange again("GET", "/css/local.css", {{"If-None-Match", "5c04f800.6"}});
+  RequestExchange again("GET", "/css/local.css", {{"If-None-Match", "5c04f800.6"}});
   serveEmbeddedFile(file, again.request, start, kNow);
   EXPECT_EQ(again.output(), "HTTP/1.1 304 Not Modified\r\nDate: " + httpDate(kNow) + "\r\nLast-Modified: " +
                                 httpDate(start) + "\r\nEtag: 5c04f800.6\r\nConnection: keep-alive\r\n\r\n");
 
-  Exchange since("GET", "/css/local.css", {{"If-Modified-Since", httpDate(start)}});
+  RequestExchange since("GET", "/css/local.css", {{"If-Modified-Since", httpDate(start)}});
   serveEmbeddedFile(file, since.request, start, kNow);
   EXPECT_EQ(since.output().substr(0, 12), "HTTP/1.1 304");
-  Exchange dayBefore("GET", "/css/local.css", {{"If-Modified-Since", httpDate(start - 86400)}});
+  RequestExchange dayBefore("GET", "/css/local.css", {{"If-Modified-Since", httpDate(start - 86400)}});
   serveEmbeddedFile(file, dayBefore.request, start, kNow);
   EXPECT_EQ(dayBefore.output().substr(0, 12), "HTTP/1.1 200");
 
-  Exchange post("POST", "/css/local.css");
+  RequestExchange post("POST", "/css/local.css");
   serveEmbeddedFile(file, post.request, start, kNow);
   EXPECT_EQ(post.output(),
             "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\nConnection: keep-alive\r\n\r\n"
@@ -210,7 +188,7 @@ TEST(EmbeddedFileHandler, ServesByKeyWithRevalidation) {
 }
 
 TEST(HttpResponse, AnAnswerToAClosedOutRequestIsDropped) {
-  Exchange e("GET", "/x");
+  RequestExchange e("GET", "/x");
   e.connection->requestSerial = 1;  // the connection has moved on to the next request
   sendText(e.request, 200, "late");
   EXPECT_EQ(e.output(), "");
