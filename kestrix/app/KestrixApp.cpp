@@ -3,8 +3,15 @@
 #include "AcarsDict.h"
 #include "AcarsSignalDecoder.h"
 #include "AircraftCache.h"
+#include "AircraftMessagesCommand.h"
+#include "AircraftsCommand.h"
 #include "AircraftInfoCache.h"
 #include "BasestationDB.h"
+#include "CommandGetConfig.h"
+#include "CommandGetFreq.h"
+#include "CommandGetMessages.h"
+#include "CommandScrapeInfo.h"
+#include "EmbeddedFileTable.h"
 #include "DeviceSelection.h"
 #include "FeedManager.h"
 #include "FeedSpec.h"
@@ -17,6 +24,7 @@
 #include "OptionErrors.h"
 #include "ReceiverStarter.h"
 #include "SdrDevice.h"
+#include "WebServer.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -99,6 +107,43 @@ void runIoService(boost::asio::io_context& io) {
       writeLog(ERROR, std::string("main(): unhandled exception in I/O handler: ") + e.what());
     }
   }
+}
+
+// The web interface: the JSON commands, the image directories and the web
+// files built into the program, on --http-port (8080). A port that cannot be
+// bound is logged and the program runs on without a web interface.
+std::unique_ptr<WebServer> startWebServer(const po::variables_map& vm, const MessageProcessor& processor,
+                                          const std::shared_ptr<AircraftCache>& aircraftCache) {
+  const auto optionText = [&vm](const char* name) {
+    return vm.count(name) ? vm[name].as<std::string>() : std::string();
+  };
+  auto web = std::make_unique<WebServer>();
+  try {
+    web->setEmbeddedFiles(EmbeddedFileTable::instance());
+  } catch (const std::exception& e) {
+    writeLog(ERROR, std::string("Web page unavailable: ") + e.what());
+  }
+  web->registerCommand(std::make_shared<CommandGetMessages>(processor));
+  std::vector<int32_t> frequencies;
+  for (const uint32_t hz : channelFrequencies(vm)) frequencies.push_back(static_cast<int32_t>(hz));
+  web->registerCommand(std::make_shared<CommandGetFreq>(frequencies));
+  if (aircraftCache) {
+    web->registerCommand(std::make_shared<AircraftMessagesCommand>(aircraftCache));
+    web->registerCommand(std::make_shared<AircraftsCommand>(aircraftCache));
+  }
+  web->registerCommand(std::make_shared<CommandScrapeInfo>());
+  if (vm.count("silhouettes")) web->addImageRoute("/img/silhouettes/", optionText("silhouettes"));
+  if (vm.count("banners")) web->addImageRoute("/img/banners/", optionText("banners"));
+  if (vm.count("pictures")) web->addImageRoute(CommandGetConfig::kLocalPicturesUrl, optionText("pictures"));
+  web->registerCommand(std::make_shared<CommandGetConfig>(optionText("vrs-url"), optionText("pictures-url")));
+  const unsigned int port = vm.count("http-port") ? vm["http-port"].as<unsigned int>() : 8080;
+  try {
+    web->start(port);
+  } catch (const std::runtime_error& e) {
+    writeLog(ERROR, e.what());
+    return nullptr;
+  }
+  return web;
 }
 
 // The receiver start-up: selection, outputs, the receiver itself, then the I/O
@@ -273,8 +318,12 @@ int runKestrix(int argc, const char* const argv[], const RtlSdrApi& api, std::os
     processor.setAircraftInfoCache(infoCache);
     if (aircraftCache) aircraftCache->setInfoCache(infoCache);
 
+    std::unique_ptr<WebServer> web = startWebServer(vm, processor, aircraftCache);
     if (vm.count("vrs-url")) processor.vrsDb().setUrl(vm["vrs-url"].as<std::string>());
     exitCode = runReceiver(vm, io, api, processor, infoCache, feedsConfigured, out, err);
+    // The web server's commands read the processor and the caches: it goes first.
+    if (web) web->stop();
+    web.reset();
     // The worker drains the processor's queue into the caches, so the caches
     // go after it; the information worker stops before its databases close.
     processor.stop();

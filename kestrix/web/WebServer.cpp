@@ -30,7 +30,7 @@ void WebServer::addImageRoute(const std::string& prefix, const std::string& dire
   imageRoutes_.push_back({prefix, directory, convertBmp});
 }
 
-void WebServer::start(uint16_t port) {
+void WebServer::start(unsigned int port) {
   auto core = std::make_unique<HttpServerCore>(
       [this](const std::shared_ptr<HttpRequest>& request) { return handle(request); }, clock_);
   const std::string error = core->setOption("listening_port", std::to_string(port));
@@ -39,6 +39,7 @@ void WebServer::start(uint16_t port) {
   core->setOption("index_files", "index.html");
   port_ = core->boundPort();
   core_ = std::move(core);
+  writeLog(INFO, "Web server listening on port " + std::to_string(port_));
   stopFlag_ = false;
   thread_ = std::thread([this] { run(); });
 }

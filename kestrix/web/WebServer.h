@@ -39,7 +39,7 @@ class WebServer {
 
   // Binds the port (0: a free one) and starts the poll thread. Throws
   // std::runtime_error "http error: Cannot bind to port" when binding fails.
-  void start(uint16_t port);
+  void start(unsigned int port);
   // The port bound by start.
   uint16_t port() const { return port_; }
   void stop();

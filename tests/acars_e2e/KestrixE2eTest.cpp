@@ -75,6 +75,7 @@ KestrixRun runOnce(const WorkDir& work, const std::string& recording, const std:
   fs::current_path(work.path());
   std::vector<std::string> argv{Subprocess::buildPath("kestrix")};
   argv.insert(argv.end(), args.begin(), args.end());
+  argv.insert(argv.end(), {"--http-port", "0"});
   Subprocess p(argv, env);
   fs::current_path(here);
 

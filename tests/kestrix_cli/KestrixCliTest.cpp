@@ -33,7 +33,9 @@ class KestrixCli : public ::testing::Test {
     env["RTLSDR_REPLAY_LOOP"] = loop ? "1" : "0";
     return env;
   }
+  // A web server on a free port, so runs side by side never meet on 8080.
   static std::vector<std::string> kestrix(std::vector<std::string> args) {
+    if (!args.empty()) args.insert(args.begin(), {"--http-port", "0"});
     args.insert(args.begin(), Subprocess::buildPath("kestrix"));
     return args;
   }

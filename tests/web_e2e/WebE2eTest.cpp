@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/property_tree/json_parser.hpp>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "HttpTestClient.h"
+#include "Subprocess.h"
+
+using namespace std::chrono_literals;
+using boost::asio::ip::tcp;
+using boost::property_tree::ptree;
+namespace fs = std::filesystem;
+
+namespace {
+
+uint16_t freePort() {
+  boost::asio::io_context io;
+  tcp::socket socket(io, tcp::endpoint(tcp::v4(), 0));
+  return socket.local_endpoint().port();
+}
+
+// A 2x2 24-bit BMP.
+std::string smallBmp() {
+  std::string bmp(54 + 16, '\0');
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  bmp[10] = 54;
+  bmp[18] = 2;
+  bmp[22] = 2;
+  bmp[28] = 24;
+  return bmp;
+}
+
+std::string sbs(const std::string& addr, const std::string& text) {
+  return "2019-Mar-07,13:05:09,131.550,2," + addr + ",\x15,H1,5,M01A,BA0123," + text + "\r\n";
+}
+
+class WebEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    work = Subprocess::makeTempDir("kx-web-e2e");
+    fs::create_directories(fs::path(work) / "silhouettes");
+    std::ofstream(fs::path(work) / "silhouettes" / "A320.bmp", std::ios::binary) << smallBmp();
+    feedPort = std::to_string(freePort());
+    program = std::make_unique<Subprocess>(
+        std::vector<std::string>{Subprocess::buildPath("kestrix"), "--inServer", "sbs:" + feedPort, "--http-port", "0",
+                                 "--silhouettes", (fs::path(work) / "silhouettes").string()},
+        Subprocess::Env{{"LD_LIBRARY_PATH", Subprocess::buildPath("replay")}, {"RTLSDR_REPLAY_FILE", ""}});
+    ASSERT_TRUE(program->waitForStdout("inServer(SBS:" + feedPort + ") started", 20s)) << program->stdoutText();
+    std::smatch match;
+    const std::string out = program->stdoutText();
+    ASSERT_TRUE(std::regex_search(out, match, std::regex("Web server listening on port ([0-9]+)"))) << out;
+    webPort = static_cast<uint16_t>(std::stoi(match[1]));
+  }
+  void TearDown() override {
+    program->signal(SIGINT);
+    EXPECT_EQ(program->wait(20s), 0) << program->stdoutText() << program->stderrText();
+    fs::remove_all(work);
+  }
+
+  void feed(const std::string& records) {
+    boost::asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect({boost::asio::ip::address_v4::loopback(), static_cast<uint16_t>(std::stoi(feedPort))});
+    boost::asio::write(socket, boost::asio::buffer(records));
+  }
+
+  HttpTestResponse get(const std::string& path, const std::string& method = "GET") {
+    HttpTestClient client(webPort);
+    client.send(method + " " + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    auto r = client.read(method == "HEAD");
+    EXPECT_TRUE(r) << path;
+    return r ? *r : HttpTestResponse{};
+  }
+
+  ptree json(const std::string& body) {
+    HttpTestClient client(webPort);
+    client.send("POST /json HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n" + body);
+    const auto r = client.read();
+    ptree tree;
+    if (!r) {
+      ADD_FAILURE() << "no answer to " << body;
+      return tree;
+    }
+    EXPECT_EQ(*r->header("Content-Type"), "application/json");
+    std::istringstream in(r->body);
+    boost::property_tree::read_json(in, tree);
+    return tree;
+  }
+
+  std::string work;
+  std::string feedPort;
+  uint16_t webPort = 0;
+  std::unique_ptr<Subprocess> program;
+};
+
+}  // namespace
+
+TEST_F(WebEndToEnd, ServesThePageItsFilesAndImages) {
+  const auto page = get("/");
+  EXPECT_EQ(page.code, 200);
+  EXPECT_EQ(*page.header("Content-Type"), "text/html");
+  EXPECT_NE(page.body.find("<title>Kestrix</title>"), std::string::npos);
+  EXPECT_EQ(get("/index.html").body, page.body);
+
+  const auto script = get("/js/rpc.js");
+  EXPECT_EQ(*script.header("Content-Type"), "application/x-javascript");
+  EXPECT_NE(script.body.find("RpcCall"), std::string::npos);
+  const auto flag = get("/img/flags/Canada.bmp");
+  EXPECT_EQ(*flag.header("Content-Type"), "text/plain");
+  EXPECT_EQ(flag.body.substr(0, 2), "BM");
+  EXPECT_EQ(get("/index.html", "POST").body, "Not found");
+
+  const auto silhouette = get("/img/silhouettes/A320.bmp");
+  EXPECT_EQ(*silhouette.header("Content-Type"), "image/png");
+  EXPECT_EQ(silhouette.body.substr(1, 3), "PNG");
+  EXPECT_EQ(get("/img/silhouettes/B744.bmp").body, "Not found");
+  const auto noPictures = get("/img/pics/G-EUPJ.jpg");
+  EXPECT_EQ(noPictures.statusLine, "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(noPictures.body, "404 Not Found\n");
+}
+
+TEST_F(WebEndToEnd, TheJsonApiShowsWhatTheReceiverTookIn) {
+  feed(sbs("G-EUPJ", "FIRST REPORT") + sbs("G-EUPJ", "SECOND REPORT") + sbs("N777", "OTHER AIRCRAFT"));
+  ASSERT_TRUE(program->waitForStdout("OTHER AIRCRAFT", 20s)) << program->stdoutText();
+
+  const ptree all = json(R"({"req":"getMessages","data":{}})");
+  EXPECT_EQ(all.get<std::string>("status"), "OK");
+  EXPECT_EQ(all.get<std::string>("messages.msg0.text"), "OTHER AIRCRAFT");
+  EXPECT_EQ(all.get<std::string>("messages.msg2.text"), "FIRST REPORT");
+  EXPECT_EQ(all.get<std::string>("messages.msg2.source"), "NET");
+  const std::string timestamp = all.get<std::string>("messages.msg1.timestamp");
+  const std::string id = all.get<std::string>("messages.msg1.id");
+  const ptree newer = json(R"({"req":"getMessages","data":{"timestamp":)" + timestamp + R"(,"id":)" + id + "}}");
+  ASSERT_EQ(newer.get_child("messages").size(), 1u);
+  EXPECT_EQ(newer.get<std::string>("messages.msg0.text"), "OTHER AIRCRAFT");
+
+  const ptree aircraft = json(R"({"req":"getAircrafts","data":{"query":"list","offset":0,"count":20}})");
+  EXPECT_EQ(aircraft.get<std::string>("total"), "2");
+  const ptree history = json(R"({"req":"getAircraftMessages","data":{"addr":"G-EUPJ","timestamp":0}})");
+  EXPECT_EQ(history.get<std::string>("status"), "OK");
+  EXPECT_EQ(history.get_child("messages").size(), 2u);
+
+  const ptree config = json(R"({"req":"getConfig"})");
+  EXPECT_EQ(config.get<std::string>("version"), "v.20181201");
+  EXPECT_EQ(config.get<std::string>("localPicturesUrl"), "/img/pics/");
+  EXPECT_EQ(json(R"({"req":"getFreq"})").get<std::string>("message"), "OK");
+  EXPECT_EQ(json(R"({"req":"getInfo","data":{"api":"weather","query":"EGLL"}})").get<std::string>("message"),
+            "Incorrect request type");
+  EXPECT_EQ(json("{").get<std::string>("message"), "Can't parse json");
+}
