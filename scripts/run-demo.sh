@@ -15,11 +15,13 @@ case "$program" in
     recording="$demo_dir/acars-demo.cu8"
     generator=tools/acars-gen/make-demo.sh
     default_args="--freq 131525000 --freq 131725000 --freq 131550000"
+    web_note=" The web page is at http://localhost:8080/ (--http-port changes the port)."
     ;;
   marlowen)
     recording="$demo_dir/ais-demo.cu8"
     generator=tools/ais-gen/make-demo.sh
     default_args="--net 10110"
+    web_note=""
     ;;
   *)
     echo "usage: $0 kestrix|marlowen" >&2
@@ -42,7 +44,7 @@ cat <<MSG
  DEMO: $program is replaying generated demo data from
    $recording
  through the replay stand-in for librtlsdr ($BUILD/replay), in a loop.
- No radio is used. Press Ctrl-C to stop.
+ No radio is used. Press Ctrl-C to stop.$web_note
 
  With a real RTL-SDR dongle plugged in, run the program directly, e.g.
    $BUILD/$program $args
