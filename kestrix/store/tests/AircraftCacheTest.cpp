@@ -12,6 +12,7 @@
 #include "AircraftInfoCache.h"
 #include "Log.h"
 #include "Message.h"
+#include "TestMessages.h"
 
 using boost::property_tree::ptree;
 
@@ -19,17 +20,7 @@ namespace {
 
 std::shared_ptr<const Message> heard(const std::string& addr, int32_t timestamp, int32_t freq = 131550000,
                                      int32_t direction = 1) {
-  auto m = std::make_shared<Message>();
-  m->addr = addr;
-  m->timestamp = timestamp;
-  m->freq = freq;
-  m->direction = direction;
-  m->text = "t" + std::to_string(timestamp);
-  m->mode = '2';
-  m->label = "H1";
-  m->blockid = '5';
-  m->ack = Message::kNak;
-  return m;
+  return downlinkMessage(addr, timestamp, "t" + std::to_string(timestamp), direction, freq);
 }
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;

@@ -12,23 +12,14 @@
 #include "Log.h"
 #include "LogCapture.h"
 #include "Message.h"
+#include "TestMessages.h"
 #include "MessageJson.h"
 
 namespace {
 
 std::shared_ptr<const Message> message(const std::string& addr, int32_t timestamp, const std::string& text,
                                        int32_t direction = 1) {
-  auto m = std::make_shared<Message>();
-  m->addr = addr;
-  m->timestamp = timestamp;
-  m->text = text;
-  m->direction = direction;
-  m->mode = '2';
-  m->label = "H1";
-  m->blockid = '5';
-  m->ack = Message::kNak;
-  m->freq = 131550000;
-  return m;
+  return downlinkMessage(addr, timestamp, text, direction);
 }
 
 // Log lines written while the object lives.

@@ -13,6 +13,7 @@
 #include "CommandGetFreq.h"
 #include "CommandGetMessages.h"
 #include "Message.h"
+#include "TestMessages.h"
 #include "MessageProcessor.h"
 
 using boost::property_tree::ptree;
@@ -35,17 +36,7 @@ ptree run(BaseJsonCommand& command, const std::string& request) {
 }
 
 std::shared_ptr<const Message> downlink(const std::string& addr, int32_t timestamp, const std::string& text) {
-  auto m = std::make_shared<Message>();
-  m->addr = addr;
-  m->timestamp = timestamp;
-  m->text = text;
-  m->direction = 1;
-  m->mode = '2';
-  m->label = "H1";
-  m->blockid = '5';
-  m->ack = Message::kNak;
-  m->freq = 131550000;
-  return m;
+  return downlinkMessage(addr, timestamp, text);
 }
 
 class Commands : public ::testing::Test {

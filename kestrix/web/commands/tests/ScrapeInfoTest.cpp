@@ -19,22 +19,24 @@ namespace {
 constexpr const char* kAirport =
     R"({"icao":"EGLL","iata":"LHR","name":"London Heathrow Airport","location":"London","country":"United Kingdom"})";
 
+// Runs the command as the dispatcher does; the reply it sent itself.
+ptree ask(CommandScrapeInfo& command, const std::string& data) {
+  RequestExchange exchange("POST", "/json");
+  auto request = std::make_shared<HttpRequest>(exchange.request);
+  std::istringstream in(R"({"req":"getInfo","data":)" + data + "}");
+  ptree tree;
+  boost::property_tree::read_json(in, tree);
+  command.runCommand(tree, request);
+  std::istringstream body(exchange.body());
+  ptree reply;
+  boost::property_tree::read_json(body, reply);
+  EXPECT_EQ(exchange.output().find("HTTP/1.1 200", 1), std::string::npos) << "answered twice";
+  return reply;
+}
+
 class ScrapeInfo : public ::testing::Test {
  protected:
-  // Runs the command as the dispatcher does; the reply it sent itself.
-  ptree ask(const std::string& data) {
-    RequestExchange exchange("POST", "/json");
-    auto request = std::make_shared<HttpRequest>(exchange.request);
-    std::istringstream in(R"({"req":"getInfo","data":)" + data + "}");
-    ptree tree;
-    boost::property_tree::read_json(in, tree);
-    command.runCommand(tree, request);
-    std::istringstream body(exchange.body());
-    ptree reply;
-    boost::property_tree::read_json(body, reply);
-    EXPECT_EQ(exchange.output().find("HTTP/1.1 200", 1), std::string::npos) << "answered twice";
-    return reply;
-  }
+  ptree ask(const std::string& data) { return ::ask(command, data); }
 
   FakeHttpServer service;
   std::atomic<uint32_t> now{1700000000};
@@ -96,15 +98,7 @@ TEST_F(ScrapeInfo, PlainBrokenAndMissingAnswers) {
   EXPECT_NE(service.lastRequest().find("icao=A%20B%26c%3D1 HTTP"), std::string::npos) << service.lastRequest();
 
   CommandScrapeInfo offline("http://127.0.0.1:1");
-  RequestExchange exchange("POST", "/json");
-  auto request = std::make_shared<HttpRequest>(exchange.request);
-  std::istringstream in(R"({"data":{"api":"airport","query":"KJFK"}})");
-  ptree tree;
-  boost::property_tree::read_json(in, tree);
-  offline.runCommand(tree, request);
-  std::istringstream body(exchange.body());
-  ptree reply;
-  boost::property_tree::read_json(body, reply);
+  const ptree reply = ::ask(offline, R"({"api":"airport","query":"KJFK"})");
   EXPECT_EQ(reply.get<std::string>("status"), "OK");
   EXPECT_EQ(reply.count("data"), 0u);
 }
