@@ -142,6 +142,7 @@ void HttpServerCore::poll(int waitMs) {
     }
   }
   std::erase_if(connections_, [](const auto& c) { return c->closeNow; });
+  connectionCount_ = connections_.size();
 }
 
 void HttpServerCore::acceptOne(int64_t now) {

@@ -7,6 +7,7 @@
 // directory. It knows nothing of the program; one thread calls poll() in a
 // loop and everything (the callback included) runs on that thread.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -50,7 +51,8 @@ class HttpServerCore {
   // readiness and serves what is ready.
   void poll(int waitMs);
 
-  std::size_t connectionCount() const { return connections_.size(); }
+  // Open connections after the last pass; readable from any thread.
+  std::size_t connectionCount() const { return connectionCount_.load(); }
 
  private:
   void acceptOne(int64_t now);
@@ -70,4 +72,5 @@ class HttpServerCore {
   int listenSocket_ = -1;
   uint16_t boundPort_ = 0;
   std::vector<std::shared_ptr<HttpConnection>> connections_;
+  std::atomic<std::size_t> connectionCount_{0};
 };

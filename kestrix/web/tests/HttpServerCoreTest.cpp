@@ -179,7 +179,7 @@ TEST_F(Core, AnIdleConnectionIsClosedAfterThirtySeconds) {
   HttpTestClient probe(core->boundPort());  // a pass after the clock moved
   probe.send("GET /echo HTTP/1.1\r\n\r\n");
   ASSERT_TRUE(probe.read());
-  EXPECT_EQ(core->connectionCount(), 2u);
+  EXPECT_TRUE(waitUntil([&] { return core->connectionCount() == 2; }));
   now += 1;
   EXPECT_TRUE(client.closedByServer());
   EXPECT_TRUE(waitUntil([&] { return core->connectionCount() == 1; }));
