@@ -1,0 +1,45 @@
+// Arbitrary bytes as the body of a "/json" request: exactly one JSON answer
+// with status 200 goes out whatever the body holds, and nothing crashes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "HttpConnection.h"
+#include "JsonDispatcher.h"
+
+namespace {
+
+// Reads the kinds of members the real commands read.
+class ReadingCommand : public BaseJsonCommand {
+ public:
+  void execute(const std::shared_ptr<HttpRequest>&, const boost::property_tree::ptree& request,
+               boost::property_tree::ptree& reply) override {
+    reply.put("query", request.get<std::string>("data.query"));
+    reply.put("offset", request.get_optional<int32_t>("data.offset").value_or(-1));
+    reply.put("timestamp", request.get<int32_t>("data.timestamp"));
+  }
+  const char* name() const override { return "getAircrafts"; }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  static JsonDispatcher dispatcher = [] {
+    JsonDispatcher d;
+    d.registerCommand(std::make_shared<ReadingCommand>());
+    return d;
+  }();
+  auto connection = std::make_shared<HttpConnection>(-1);
+  auto request = std::make_shared<HttpRequest>();
+  request->method = "POST";
+  request->uri = "/json";
+  request->httpVersion = "1.1";
+  request->body.assign(reinterpret_cast<const char*>(data), size);
+  request->connection = connection;
+  dispatcher.dispatch(request);
+  const std::string& out = connection->sendBuffer;
+  if (out.rfind("HTTP/1.1 200 OK\r\n", 0) != 0 || out.find("HTTP/1.1", 1) != std::string::npos) std::abort();
+  return 0;
+}
