@@ -65,7 +65,6 @@ KestrixRun runOnce(const WorkDir& work, const std::string& recording, const std:
             const std::vector<std::string>& extra, const std::string& speed, double seconds) {
   std::vector<std::string> args;
   for (uint32_t hz : channels) args.insert(args.end(), {"--freq", std::to_string(hz)});
-  args.insert(args.end(), {"--http-port", std::to_string(20000 + ::getpid() % 20000)});
   args.insert(args.end(), extra.begin(), extra.end());
   const std::map<std::string, std::string> env = {{"LD_LIBRARY_PATH", Subprocess::buildPath("replay")},
                                                   {"RTLSDR_REPLAY_FILE", recording},
