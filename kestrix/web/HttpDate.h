@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+// Seconds since the epoch, now (the web server's default clock).
+int64_t unixSecondsNow();
+
 // UTC, "%a, %d %b %Y %H:%M:%S GMT" with English day and month names.
 std::string httpDate(int64_t secondsSinceEpoch);
 

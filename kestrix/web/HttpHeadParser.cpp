@@ -139,8 +139,8 @@ HeadParse parseRequestHead(std::string_view head) {
   return result;
 }
 
-const std::string* findHeader(const RequestHead& head, std::string_view name) {
-  for (const auto& [key, value] : head.headers) {
+const std::string* findHeader(const RequestHeaders& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
     if (equalsIgnoreCase(key, name)) return &value;
   }
   return nullptr;

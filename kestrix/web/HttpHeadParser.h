@@ -48,5 +48,7 @@ std::string percentDecode(std::string_view text);
 // "/a//b/../c" becomes "/a/b/c" and no path climbs above the root.
 std::string collapsePath(std::string_view path);
 
+using RequestHeaders = std::vector<std::pair<std::string, std::string>>;
+
 // The first header of that name (case-insensitive), or nullptr.
-const std::string* findHeader(const RequestHead& head, std::string_view name);
+const std::string* findHeader(const RequestHeaders& headers, std::string_view name);

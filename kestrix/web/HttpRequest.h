@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "HttpText.h"
+#include "HttpHeadParser.h"
 
 class HttpConnection;
 
@@ -32,10 +32,5 @@ struct HttpRequest {
   uint64_t serial = 0;
 
   // The first header of that name (case-insensitive), or nullptr.
-  const std::string* header(std::string_view name) const {
-    for (const auto& [key, value] : headers) {
-      if (equalsIgnoreCase(key, name)) return &value;
-    }
-    return nullptr;
-  }
+  const std::string* header(std::string_view name) const { return findHeader(headers, name); }
 };

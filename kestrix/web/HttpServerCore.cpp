@@ -13,15 +13,12 @@
 #include <utility>
 
 #include "HttpConnection.h"
+#include "HttpDate.h"
 #include "HttpResponse.h"
 #include "HttpText.h"
 
 namespace {
 
-int64_t systemSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 bool makeNonBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL, 0);
@@ -58,7 +55,7 @@ HttpConnection::~HttpConnection() {
 }
 
 HttpServerCore::HttpServerCore(Callback callback, Clock clock)
-    : callback_(std::move(callback)), clock_(clock ? std::move(clock) : Clock(systemSeconds)) {
+    : callback_(std::move(callback)), clock_(clock ? std::move(clock) : Clock(unixSecondsNow)) {
   for (const char* name : {"access_control_list", "access_log_file", "document_root", "extra_mime_types",
                            "hide_files_patterns", "listening_port", "url_rewrites"}) {
     options_[name] = std::nullopt;

@@ -146,7 +146,7 @@ void HttpServerCore::streamFile(const std::shared_ptr<HttpConnection>& connectio
     // The file shrank while it was sent: the announced length cannot be kept.
     c.closeWhenSent = true;
   }
-  const std::string* connectionHeader = findHeader(c.head, "Connection");
+  const std::string* connectionHeader = findHeader(c.head.headers, "Connection");
   const bool keepAlive = c.head.method == "GET" && c.fileRemaining == 0 &&
                          keepAliveRequested(c.head.httpVersion, connectionHeader);
   closeOut(c, keepAlive);

@@ -6,19 +6,11 @@
 
 #include "EmbeddedFileHandler.h"
 #include "EmbeddedFileTable.h"
+#include "HttpDate.h"
 #include "HttpServerCore.h"
 #include "Log.h"
 
-namespace {
-
-int64_t systemSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
-
-WebServer::WebServer(Clock clock) : clock_(clock ? std::move(clock) : Clock(systemSeconds)), startTime_(clock_()) {}
+WebServer::WebServer(Clock clock) : clock_(clock ? std::move(clock) : Clock(unixSecondsNow)), startTime_(clock_()) {}
 
 WebServer::~WebServer() { stop(); }
 

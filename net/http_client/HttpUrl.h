@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "Base64.h"
+
 struct HttpUrl {
   std::string host;
   uint16_t port = 80;
@@ -18,5 +20,3 @@ struct HttpUrl {
 // user without ":password", a port of 0, above 65535 or not a number.
 std::optional<HttpUrl> parseHttpUrl(const std::string& url);
 
-// Standard Base64 with '=' padding.
-std::string base64Encode(const std::string& bytes);

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string>
 
+#include "Base64.h"
+
 namespace kx_embedded {
 
 struct PackedFile {
@@ -21,10 +23,9 @@ struct PackedFile {
 // std::runtime_error naming the file when any step fails.
 std::string unpack(const PackedFile& file);
 
-// Strict Base64 (standard alphabet, '=' padding, no white space). Throws
-// std::runtime_error on a character outside the alphabet or a bad length.
-std::string base64Decode(const std::string& text);
-std::string base64Encode(const std::string& bytes);
+// Base64 as the pieces hold it (standard alphabet, '=' padding, strict).
+using ::base64Decode;
+using ::base64Encode;
 
 // gzip with Boost.Iostreams and zlib; gunzip throws std::runtime_error on a
 // damaged or truncated stream.

@@ -40,9 +40,9 @@ TEST(HeadParse, TakesTheRequestLineQueryAndHeadersApart) {
   EXPECT_EQ(p.head.headers[0], (std::pair<std::string, std::string>{"Host", "example"}));
   EXPECT_EQ(p.head.headers[1], (std::pair<std::string, std::string>{"Content-Length", "12"}));
   EXPECT_EQ(p.head.headers[2], (std::pair<std::string, std::string>{"X-Empty", ""}));
-  ASSERT_NE(findHeader(p.head, "content-length"), nullptr);
-  EXPECT_EQ(*findHeader(p.head, "HOST"), "example");
-  EXPECT_EQ(findHeader(p.head, "Cookie"), nullptr);
+  ASSERT_NE(findHeader(p.head.headers, "content-length"), nullptr);
+  EXPECT_EQ(*findHeader(p.head.headers, "HOST"), "example");
+  EXPECT_EQ(findHeader(p.head.headers, "Cookie"), nullptr);
 }
 
 TEST(HeadParse, RejectsBadHeadsAndVersions) {
