@@ -10,6 +10,8 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 FUZZ_SECONDS ?= 15
 CMAKE_FLAGS ?=
+# WERROR=ON turns g++ warnings into errors (CI does).
+WERROR ?= OFF
 
 .PHONY: all deps configure build test run run-ais sanitize fuzz tsan bench clean
 
@@ -19,7 +21,7 @@ deps:
 	@bash scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKX_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -36,10 +38,10 @@ run-ais: configure
 	@bash scripts/run-demo.sh marlowen
 
 sanitize: deps
-	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=address >/dev/null
+	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=address -DKX_WERROR=$(WERROR) >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) -LE slow $(CTEST_FLAGS)
+	  ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 	@if command -v clang++ >/dev/null; then $(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SECONDS); \
 	  else echo "clang++ not found: fuzz targets ran on their seed corpora only"; fi
 
@@ -50,10 +52,10 @@ fuzz: deps
 	@bash scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
 
 tsan: deps
-	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=thread >/dev/null
+	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=thread -DKX_WERROR=$(WERROR) >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target kx_thread_tests
 	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --output-on-failure -j $(JOBS) -L threads -LE slow $(CTEST_FLAGS)
+	  ctest --output-on-failure -j $(JOBS) -L threads $(CTEST_FLAGS)
 
 bench: build
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b"; done

@@ -2,6 +2,10 @@
 set(Boost_NO_WARN_NEW_VERSIONS ON)
 find_package(Boost 1.74 REQUIRED COMPONENTS
   program_options system filesystem serialization date_time iostreams thread)
+# Boost 1.74's property tree still includes <boost/bind.hpp>, which prints a
+# deprecation note in every file that reads JSON; this keeps the old names and
+# the build output readable.
+add_compile_definitions(BOOST_BIND_GLOBAL_PLACEHOLDERS)
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)

@@ -3,7 +3,7 @@ include(GoogleTest)
 # kx_add_test(NAME name SOURCES ... LIBS ... [THREADS] [LABELS ...])
 # One GoogleTest executable; its cases are registered with CTest one by one.
 # THREADS marks tests that start threads: `make tsan` runs those under ThreadSanitizer.
-# LABELS adds labels, e.g. "slow" for tests that the sanitizer runs leave out.
+# LABELS adds labels to the ctest cases.
 function(kx_add_test)
   cmake_parse_arguments(T "THREADS" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})

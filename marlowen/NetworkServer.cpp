@@ -34,6 +34,7 @@ void NetworkServer::listen(uint16_t port) {
   acceptor_.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) throw boost::system::system_error(ec, "listen");
   port_ = acceptor_.local_endpoint(ec).port();
+  writeLog(INFO, "NetworkServer listening on port " + std::to_string(port_));
 }
 
 void NetworkServer::accept() {

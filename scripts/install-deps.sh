@@ -4,17 +4,19 @@
 # dpkg queries and no network.
 set -euo pipefail
 
+# Unversioned names: each release's default Boost and compiler (Debian 12:
+# Boost 1.74, g++ 12; Debian 13: Boost 1.83, g++ 14).
 packages=(
-  build-essential g++ cmake make pkg-config ccache
-  libboost1.74-dev
-  libboost-program-options1.74-dev libboost-thread1.74-dev
-  libboost-system1.74-dev libboost-filesystem1.74-dev
-  libboost-serialization1.74-dev libboost-date-time1.74-dev
-  libboost-iostreams1.74-dev
+  build-essential g++ cmake make pkg-config ccache git
+  libboost-dev
+  libboost-program-options-dev libboost-thread-dev
+  libboost-system-dev libboost-filesystem-dev
+  libboost-serialization-dev libboost-date-time-dev
+  libboost-iostreams-dev
   libsqlite3-dev zlib1g-dev librtlsdr-dev liblodepng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
-  python3
+  clang libclang-rt-dev
+  python3 nodejs
 )
 
 missing=()

@@ -17,8 +17,9 @@ void SdrChannel::start(SdrDevice& device, std::mutex& mutex, std::condition_vari
   mutex_ = &mutex;
   ready_ = &ready;
   stop_ = false;
+  drainAndStop_ = false;
   waiting_ = false;
-  newSamples_ = false;
+  nextBuffer_ = 0;
   thread_ = std::thread(&SdrChannel::threadBody, this);
 }
 
@@ -30,10 +31,18 @@ void SdrChannel::threadBody() {
   std::unique_lock<std::mutex> lock(*mutex_);
   waiting_ = true;  // the wait below releases the mutex
   while (!stop_) {
-    ready_->wait_for(lock, std::chrono::milliseconds(100));
-    if (newSamples_ && !stop_) {
-      newSamples_ = false;
-      processSamples(device_->samples(), device_->sampleCount());
+    if (nextBuffer_ == device_->buffersWritten()) {
+      if (drainAndStop_) break;
+      ready_->wait_for(lock, std::chrono::milliseconds(100));
+      continue;
     }
+    // The slot stays ours until nextBuffer_ moves past it: the read thread
+    // never refills a slot that a channel has not finished.
+    const float* values = device_->samples(nextBuffer_);
+    const std::size_t count = device_->sampleCount(nextBuffer_);
+    lock.unlock();
+    processSamples(values, count);
+    lock.lock();
+    ++nextBuffer_;
   }
 }

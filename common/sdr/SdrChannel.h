@@ -1,12 +1,13 @@
 #pragma once
 // One decoding channel of an SdrDevice.
 //
-// The device's read thread fills a shared sample buffer and wakes every channel;
-// each channel runs its own thread, which takes the device mutex, waits for new
-// samples (at most 100 ms at a time, so a stop is noticed without a wake-up) and
-// processes the buffer while still holding the mutex. Channels therefore work
-// one after the other, and the read thread (which only try-locks) drops a USB
-// buffer when a channel is still busy with the previous one.
+// The device's read thread publishes each USB buffer in a ring and wakes every
+// channel; each channel runs its own thread, which waits (under the device
+// mutex, at most 100 ms at a time so a stop is noticed without a wake-up) for
+// the next buffer it has not processed, then processes it without holding the
+// mutex and moves on. Channels work side by side, each at its own pace; the
+// read thread drops a buffer only when the slowest channel is a whole ring
+// behind.
 //
 // Subclasses supply the signal path: `tune` when the device's centre frequency
 // is known, `processSamples` for each buffer of interleaved I/Q floats.
@@ -34,15 +35,19 @@ class SdrChannel {
   SdrDecoder* decoder() const { return decoder_.get(); }
 
   // Signal path. `tune` runs on the configuring thread before `start`;
-  // `processSamples` runs on the channel thread with the device mutex held.
+  // `processSamples` runs on the channel thread, one buffer after the other.
   virtual void tune(uint32_t centreHz, uint32_t sampleRateHz) = 0;
   virtual void processSamples(const float* values, std::size_t count) = 0;
 
   // Thread control, used by SdrDevice.
   void start(SdrDevice& device, std::mutex& mutex, std::condition_variable& ready);
-  void markNewSamples() { newSamples_ = true; }  // caller holds the device mutex
-  bool hasNewSamples() const { return newSamples_; }  // caller holds the device mutex
+  // The next buffer of the device's ring this channel will process (caller
+  // holds the device mutex): every earlier one is finished.
+  uint64_t nextBuffer() const { return nextBuffer_; }
+  // Stop at once (cancel), or once every published buffer is processed (the
+  // stream ended by itself).
   void requestStop() { stop_ = true; }
+  void requestDrainAndStop() { drainAndStop_ = true; }
   void join();
   bool running() const { return thread_.joinable(); }
   // True once the thread waits for samples (so the first buffer is not lost to start-up).
@@ -57,7 +62,8 @@ class SdrChannel {
   SdrDevice* device_ = nullptr;
   std::mutex* mutex_ = nullptr;
   std::condition_variable* ready_ = nullptr;
-  bool newSamples_ = false;  // guarded by the device mutex
+  uint64_t nextBuffer_ = 0;  // guarded by the device mutex
   std::atomic<bool> stop_{false};
+  std::atomic<bool> drainAndStop_{false};
   std::atomic<bool> waiting_{false};
 };

@@ -139,8 +139,9 @@ void SdrDevice::setTunerGain(int tenthsDb) {
 }
 
 void SdrDevice::start() {
-  samples_.assign(kBufferLengthBytes, 0.0f);
-  sampleCount_ = 0;
+  ring_.assign(kRingBuffers, std::vector<float>(kBufferLengthBytes, 0.0f));
+  ringCounts_.assign(kRingBuffers, 0);
+  buffersWritten_ = 0;
   stop_ = false;
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
@@ -172,8 +173,11 @@ void SdrDevice::readThreadBody() {
   }
   std::lock_guard<std::mutex> lock(stateMutex_);
   if (!stop_) {
+    // Nothing more will come: the channels finish what is in the ring, then end.
     readEndedByItself_ = true;
-    for (auto& channel : channels_) channel->requestStop();
+    for (auto& channel : channels_) channel->requestDrainAndStop();
+    std::lock_guard<std::mutex> ringLock(mutex_);
+    ready_.notify_all();
   }
   readFinished_ = true;
   readEnded_.notify_all();
@@ -189,26 +193,33 @@ void SdrDevice::sampleCallback(unsigned char* buffer, uint32_t length, void* con
 }
 
 void SdrDevice::onSamples(const unsigned char* buffer, uint32_t length) {
-  if (stop_ || length < 2 || buffer == nullptr) return;
+  if (stop_ || length < 2 || buffer == nullptr || ring_.empty()) return;
   ++buffersReceived_;
-  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-  // A channel that was woken for the previous buffer but has not taken the
-  // mutex yet still needs that buffer: keep it and drop this one for everyone.
-  const bool channelBehind = lock.owns_lock() && std::any_of(channels_.begin(), channels_.end(),
-                                                              [](const auto& c) { return c->hasNewSamples(); });
-  if (!lock.owns_lock() || channelBehind) {
-    if (lock.owns_lock()) lock.unlock();
-    countDropAndReport();
-    return;
+  uint64_t next = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    next = buffersWritten_;
+    uint64_t oldestInUse = next;
+    for (const auto& channel : channels_) oldestInUse = std::min(oldestInUse, channel->nextBuffer());
+    if (next - oldestInUse >= kRingBuffers) {
+      // The slot for this buffer still holds one that a channel has not finished.
+      countDropAndReport();
+      return;
+    }
   }
+  // The slot is no channel's until it is published below, so it is filled
+  // without holding the mutex the channels need.
+  std::vector<float>& slot = ring_[next % kRingBuffers];
   // Never trust the library's length beyond our buffer.
-  const std::size_t count = std::min<std::size_t>(length, samples_.size());
-  float* out = samples_.data();
+  const std::size_t count = std::min<std::size_t>(length, slot.size());
+  float* out = slot.data();
   for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<float>(buffer[i]) - 128.0f;
-  sampleCount_ = count;
-  for (auto& channel : channels_) channel->markNewSamples();
-  ready_.notify_all();
-  lock.unlock();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ringCounts_[next % kRingBuffers] = count;
+    buffersWritten_ = next + 1;
+    ready_.notify_all();
+  }
   maybeReportDrops();
 }
 
@@ -230,9 +241,17 @@ void SdrDevice::maybeReportDrops() {
   dropReported_ = true;
 }
 
+void SdrDevice::reportTotalDrops() {
+  const uint64_t dropped = buffersDropped_.load();
+  if (dropped == 0) return;
+  writeLog(WARNING, "SdrDevice: " + std::to_string(dropped) + " sample buffers dropped since start, of " +
+                        std::to_string(buffersReceived_.load()) + " received");
+}
+
 void SdrDevice::cancel() {
   const bool hadRead = readThread_.joinable();
   stopThreads();
+  if (hadRead) reportTotalDrops();
   bool endedByItself = false;
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
@@ -260,6 +279,19 @@ void SdrDevice::stopThreads() {
     lock.unlock();
     readThread_.join();
   }
-  for (auto& channel : channels_) channel->requestStop();
+  bool draining = false;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    draining = readEndedByItself_;
+  }
+  // After a read that ended by itself the channels finish the ring first
+  // (a bounded amount of work); a cancel stops them at once.
+  if (!draining) {
+    for (auto& channel : channels_) channel->requestStop();
+  }
+  {
+    std::lock_guard<std::mutex> ringLock(mutex_);
+    ready_.notify_all();
+  }
   for (auto& channel : channels_) channel->join();
 }

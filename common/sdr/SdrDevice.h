@@ -7,10 +7,14 @@
 // Streaming:       start (channel threads, then the read thread), cancel (joins all).
 //
 // Configuration, start and cancel run on one thread (the caller's). The read
-// thread converts each USB buffer to floats under the device mutex, which it
-// only try-locks: a buffer arriving while a channel still works on (or has not
-// yet started on) the previous one is dropped, counted and reported (WARNING at
-// most every 10 s).
+// thread converts each USB buffer to floats into the next slot of a ring of
+// kRingBuffers buffers (about half a second of ACARS signal, three seconds of
+// AIS) and wakes the channels; every channel thread works through the ring in
+// order at its own pace, so a channel that is late by a few hundred
+// milliseconds catches up instead of losing data. A buffer arriving while the
+// ring is full (the slowest channel has not finished the oldest slot) is
+// dropped, counted and reported: WARNING at most every 10 s, and the total at
+// stop when it is not zero.
 // Set-up failures are SdrException; the stream path never throws.
 
 #include "RtlSdrApi.h"
@@ -41,6 +45,7 @@ class SdrDevice {
 
   static constexpr uint32_t kBufferCount = 16;
   static constexpr uint32_t kBufferLengthBytes = 102400;
+  static constexpr uint32_t kRingBuffers = 16;
   static constexpr auto kDropReportInterval = std::chrono::seconds(10);
 
   // Opens device `deviceIndex`. Throws SdrException (the variant's open text).
@@ -79,17 +84,25 @@ class SdrDevice {
 
   // --- streaming ---
   void start();
-  // Stops the read and joins the read thread and every channel thread. Throws
-  // the variant's cancel text afterwards when no read was running (never started,
+  // Stops the read and joins the read thread and every channel thread (after a
+  // read that ended by itself, the channels first finish the buffers already in
+  // the ring). Logs the total of dropped buffers when there were any. Throws the
+  // variant's cancel text afterwards when no read was running (never started,
   // or it had ended by itself, e.g. an unplugged dongle).
   void cancel();
 
   // True once the read thread has ended (cancelled, failed or device removed).
   bool readEnded();
 
-  // Shared sample buffer, read by the channels with the device mutex held.
-  const float* samples() const { return samples_.data(); }
-  std::size_t sampleCount() const { return sampleCount_; }
+  // --- the ring (caller holds mutex()) ---
+  // Buffers published so far; buffer n lives in slot n % kRingBuffers until
+  // every channel has finished it.
+  uint64_t buffersWritten() const { return buffersWritten_; }
+  const float* samples(uint64_t buffer) const { return ring_[buffer % kRingBuffers].data(); }
+  std::size_t sampleCount(uint64_t buffer) const { return ringCounts_[buffer % kRingBuffers]; }
+  // The most recent buffer (tests).
+  const float* samples() const { return samples(buffersWritten_ - 1); }
+  std::size_t sampleCount() const { return buffersWritten_ == 0 ? 0 : sampleCount(buffersWritten_ - 1); }
 
   // --- statistics (any thread) ---
   uint64_t buffersReceived() const { return buffersReceived_; }
@@ -100,7 +113,7 @@ class SdrDevice {
 
   // One USB buffer as librtlsdr hands it over (public for tests).
   void onSamples(const unsigned char* buffer, uint32_t length);
-  // The mutex the channels hold while they process (public for tests).
+  // The mutex over the ring's indices (public for tests).
   std::mutex& mutex() { return mutex_; }
 
  private:
@@ -108,6 +121,7 @@ class SdrDevice {
   void readThreadBody();
   void countDropAndReport();
   void maybeReportDrops();
+  void reportTotalDrops();
   void retuneChannels();
   void stopThreads();
 
@@ -120,8 +134,9 @@ class SdrDevice {
 
   std::thread readThread_;
   std::mutex mutex_;
-  std::vector<float> samples_;
-  std::size_t sampleCount_ = 0;
+  std::vector<std::vector<float>> ring_;      // slots written by the read thread outside the mutex
+  std::vector<std::size_t> ringCounts_;       // guarded by mutex_
+  uint64_t buffersWritten_ = 0;               // guarded by mutex_
   std::condition_variable ready_;
   std::vector<std::unique_ptr<SdrChannel>> channels_;
   uint32_t centreHz_ = 0;

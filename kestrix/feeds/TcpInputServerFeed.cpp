@@ -17,6 +17,7 @@ void TcpInputServerFeed::doStart() {
   listener->open(port_);
   listener_ = listener;
   writeLog(INFO, name() + " started");
+  writeLog(INFO, name() + " listening on port " + std::to_string(listener_->localPort()));
   std::weak_ptr<TcpInputServerFeed> weak = std::static_pointer_cast<TcpInputServerFeed>(shared_from_this());
   listener_->startAccepting([weak](boost::asio::ip::tcp::socket socket, const boost::asio::ip::tcp::endpoint& peer) {
     if (auto self = weak.lock()) self->onAccepted(std::move(socket), peer);

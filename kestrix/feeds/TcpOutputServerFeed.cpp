@@ -20,6 +20,7 @@ void TcpOutputServerFeed::start() {
   listener->open(port_);
   listener_ = listener;
   writeLog(INFO, name() + " started");
+  writeLog(INFO, name() + " listening on port " + std::to_string(listener_->localPort()));
   std::weak_ptr<TcpOutputServerFeed> weak = std::static_pointer_cast<TcpOutputServerFeed>(shared_from_this());
   listener_->startAccepting([weak](boost::asio::ip::tcp::socket socket, const boost::asio::ip::tcp::endpoint& peer) {
     if (auto self = weak.lock()) self->onAccepted(std::move(socket), peer);

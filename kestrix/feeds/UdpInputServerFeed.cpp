@@ -40,6 +40,7 @@ void UdpInputServerFeed::doStart() {
     throw;
   }
   writeLog(INFO, name() + " started");
+  writeLog(INFO, name() + " listening on port " + std::to_string(localPort()));
   receive();
   armCleanTimer();
 }

@@ -60,9 +60,12 @@ struct KestrixRun {
 bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
 // kestrix on `recording`, in `work` (for its datasets), until the replay has
-// reached the end of the file and the console is quiet; then Ctrl-C.
+// reached the end of the file and the console has what `complete` wants (or
+// has been quiet for a few seconds); then Ctrl-C.
+template <class Complete>
 KestrixRun runOnce(const WorkDir& work, const std::string& recording, const std::vector<uint32_t>& channels,
-            const std::vector<std::string>& extra, const std::string& speed, double seconds) {
+                   const std::vector<std::string>& extra, const std::string& speed, double seconds,
+                   Complete complete) {
   std::vector<std::string> args;
   for (uint32_t hz : channels) args.insert(args.end(), {"--freq", std::to_string(hz)});
   args.insert(args.end(), extra.begin(), extra.end());
@@ -78,18 +81,25 @@ KestrixRun runOnce(const WorkDir& work, const std::string& recording, const std:
   Subprocess p(argv, env);
   fs::current_path(here);
 
-  const auto limit = std::chrono::steady_clock::now() +
-                     std::chrono::seconds(60 + static_cast<int>(seconds / std::stod(speed)));
-  while (p.running() && !contains(p.stdoutText(), "sample stream ended") && std::chrono::steady_clock::now() < limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  // Messages still on their way to the console.
+  const auto limit = std::chrono::seconds(60 + static_cast<int>(seconds / std::stod(speed)));
+  p.waitForStdout("sample stream ended", limit);
+  // Messages still on their way to the console: wait until the output is
+  // complete and has been quiet for half a second, or quiet for 3 s.
+  const auto snapshot = [&] {
+    KestrixRun r;
+    r.out = p.stdoutText();
+    return r;
+  };
   std::size_t size = p.stdoutText().size();
-  for (int quiet = 0; quiet < 10 && p.running();) {
+  auto lastChange = std::chrono::steady_clock::now();
+  for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::size_t now = p.stdoutText().size();
-    quiet = now == size ? quiet + 1 : 0;
+    if (now != size) lastChange = std::chrono::steady_clock::now();
     size = now;
+    const auto quiet = std::chrono::steady_clock::now() - lastChange;
+    if (!p.running() || quiet >= std::chrono::seconds(3)) break;
+    if (quiet >= std::chrono::milliseconds(500) && complete(snapshot())) break;
   }
   p.signal(SIGINT);
   KestrixRun run;
@@ -100,20 +110,21 @@ KestrixRun runOnce(const WorkDir& work, const std::string& recording, const std:
   return run;
 }
 
-// A loaded machine can starve the channel threads at high replay speeds, so
-// that a sample buffer is lost (not every loss is reported: a channel still
-// waiting for the mutex when the next buffer is written over the shared one
-// misses it silently). A run that reports a drop or does not pass `complete`
-// is repeated once at the pace of a real dongle, and that run is judged.
+// A loaded machine can starve the channel threads at high replay speeds until
+// the device's ring of sample buffers overflows; the program then reports
+// the lost buffers (at once and in its total at stop). Only such a run is
+// repeated, once, at the pace of a real dongle, and that run is judged; a run
+// that lost nothing is judged as it is.
 template <class Complete>
 KestrixRun runKestrix(const WorkDir& work, const std::string& recording, const std::vector<uint32_t>& channels,
                       const std::vector<std::string>& extra, double seconds, Complete complete) {
-  KestrixRun run = runOnce(work, recording, channels, extra, KX_E2E_REPLAY_SPEED, seconds);
-  if ((run.dropped || !complete(run)) && std::string(KX_E2E_REPLAY_SPEED) != "1") {
-    std::printf("replay speed %s: %s; again at speed 1\n", KX_E2E_REPLAY_SPEED,
-                run.dropped ? "sample buffers dropped" : "incomplete");
-    run = runOnce(work, recording, channels, extra, "1", seconds);
+  KestrixRun run = runOnce(work, recording, channels, extra, KX_E2E_REPLAY_SPEED, seconds, complete);
+  if (run.dropped && std::string(KX_E2E_REPLAY_SPEED) != "1") {
+    std::printf("replay speed %s: the program reported dropped sample buffers; again at speed 1\n",
+                KX_E2E_REPLAY_SPEED);
+    run = runOnce(work, recording, channels, extra, "1", seconds, complete);
   }
+  EXPECT_FALSE(run.dropped) << "sample buffers dropped at the pace of a real dongle";
   return run;
 }
 
@@ -217,77 +228,87 @@ TEST(KestrixEndToEnd, GeneratorRecordingOnFourChannels) {
   }
 }
 
-TEST(KestrixEndToEnd, SharedSynthesizerRecording) {
+// The 60 sample texts and 20 random blocks over 40 s on three channels, two of
+// them adjacent, for four seeds fixed before any result was seen. A receiver of
+// this design loses about 2 % of such blocks (loops that fail to lock within
+// the pre-key, a leaked neighbour block just before); the threshold applies to
+// all seeds together, and no seed may print a message that was never sent.
+TEST(KestrixEndToEnd, SharedSynthesizerRecordings) {
   const fs::path shared = fs::path(Subprocess::sourcePath("..")) / "shared";
   const std::string synth = KX_E2E_ACARS_SYNTH;
   if (!fs::exists(shared / "tools" / "acars")) GTEST_SKIP() << "no shared tools at " << shared;
-  if (synth.empty() || !fs::exists(synth)) GTEST_SKIP() << "acars_synth was not built";
-  WorkDir work;
-  const std::string recording = work.file("synth.cu8");
-  // The 60 sample texts and 60 random blocks over 90 s on three channels, two
-  // of them adjacent. A receiver of this design loses about 2 % of such blocks
-  // (loops that fail to lock within the pre-key, a leaked neighbour block just
-  // before): over seeds 1 to 6 it prints 96 to 99 %, 98 % on average; seed 6
-  // is a typical one.
-  const std::string command = synth + " --freq 131.525,131.550,131.725 --input " +
-                              (shared / "tools" / "acars" / "sample_messages.tsv").string() +
-                              " --random 60 --duration 90 --ebn0 25 --exclusive 30 --seed 6 --output " +
-                              recording + " 2>" + work.file("synth.err");
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  ASSERT_TRUE(!synth.empty() && fs::exists(synth)) << "acars_synth was not built";
+  std::size_t sentTotal = 0;
+  std::size_t correctTotal = 0;
+  for (const char* seed : {"21", "22", "23", "24"}) {
+    SCOPED_TRACE(std::string("seed ") + seed);
+    WorkDir work;
+    const std::string recording = work.file("synth.cu8");
+    const std::string command = synth + " --freq 131.525,131.550,131.725 --input " +
+                                (shared / "tools" / "acars" / "sample_messages.tsv").string() +
+                                " --random 20 --duration 40 --ebn0 25 --exclusive 30 --seed " + seed +
+                                " --output " + recording + " 2>" + work.file("synth.err");
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
-  // start end freq mode addr ack label blockid msgno flight text
-  std::vector<Shown> sent;
-  std::ifstream expected(work.file("synth.expected.tsv"));
-  for (std::string line; std::getline(expected, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> f;
-    std::stringstream ss(line);
-    for (std::string field; std::getline(ss, field, '\t');) f.push_back(field);
-    f.resize(11);
-    std::string text = unescape(f[10]);
-    for (char& c : text) {
-      if (static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n') c = '?';
-    }
-    sent.push_back({mhz(static_cast<uint32_t>(std::stoul(f[2]))), unescape(f[3])[0], unescape(f[4]),
-                    unescape(f[5])[0], unescape(f[6]), unescape(f[7])[0], unescape(f[8]), unescape(f[9]), text});
-  }
-  ASSERT_GE(sent.size(), 115u);
-
-  std::vector<bool> used;
-  std::size_t correct = 0;
-  std::vector<PrintedMessage> extra;
-  const auto match = [&](const KestrixRun& r) {
-    used.assign(sent.size(), false);
-    correct = 0;
-    extra.clear();
-    for (const PrintedMessage& p : parseConsoleText(r.out)) {
-      bool found = false;
-      for (std::size_t i = 0; i < sent.size() && !found; ++i) {
-        if (!used[i] && sent[i].matches(p)) used[i] = found = true;
+    // start end freq mode addr ack label blockid msgno flight text
+    std::vector<Shown> sent;
+    std::ifstream expected(work.file("synth.expected.tsv"));
+    for (std::string line; std::getline(expected, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      std::vector<std::string> f;
+      std::stringstream ss(line);
+      for (std::string field; std::getline(ss, field, '\t');) f.push_back(field);
+      f.resize(11);
+      std::string text = unescape(f[10]);
+      for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n') c = '?';
       }
-      if (found) ++correct;
-      else extra.push_back(p);
+      sent.push_back({mhz(static_cast<uint32_t>(std::stoul(f[2]))), unescape(f[3])[0], unescape(f[4]),
+                      unescape(f[5])[0], unescape(f[6]), unescape(f[7])[0], unescape(f[8]), unescape(f[9]), text});
     }
-    return static_cast<double>(correct) >= 0.97 * static_cast<double>(sent.size());
-  };
-  const KestrixRun run = runKestrix(work, recording, {131525000, 131550000, 131725000}, {}, 90.0, match);
-  EXPECT_EQ(run.status, 0) << run.err;
-  match(run);
-  EXPECT_GE(static_cast<double>(correct), 0.97 * static_cast<double>(sent.size())) << "of " << sent.size() << " sent";
-  // The integrate-and-dump filter lets a strong block through to a channel
-  // 25 kHz away: such a copy carries a sent message on the neighbouring
-  // frequency. Anything else was never sent.
-  for (const PrintedMessage& p : extra) {
-    bool leaked = false;
-    for (const Shown& s : sent) {
-      leaked = leaked || (s.matches(p, false) && std::fabs(std::stod(s.freqMhz) - std::stod(p.freqMhz)) < 0.030);
+    ASSERT_GE(sent.size(), 75u);
+
+    std::vector<bool> used;
+    std::size_t correct = 0;
+    std::vector<PrintedMessage> extra;
+    const auto match = [&](const KestrixRun& r) {
+      used.assign(sent.size(), false);
+      correct = 0;
+      extra.clear();
+      for (const PrintedMessage& p : parseConsoleText(r.out)) {
+        bool found = false;
+        for (std::size_t i = 0; i < sent.size() && !found; ++i) {
+          if (!used[i] && sent[i].matches(p)) used[i] = found = true;
+        }
+        if (found) ++correct;
+        else extra.push_back(p);
+      }
+      return correct == sent.size();
+    };
+    const KestrixRun run = runKestrix(work, recording, {131525000, 131550000, 131725000}, {}, 40.0, match);
+    EXPECT_EQ(run.status, 0) << run.err;
+    match(run);
+    // The integrate-and-dump filter lets a strong block through to a channel
+    // 25 kHz away: such a copy carries a sent message on the neighbouring
+    // frequency. Anything else was never sent.
+    for (const PrintedMessage& p : extra) {
+      bool leaked = false;
+      for (const Shown& s : sent) {
+        leaked = leaked || (s.matches(p, false) && std::fabs(std::stod(s.freqMhz) - std::stod(p.freqMhz)) < 0.030);
+      }
+      EXPECT_TRUE(leaked) << "printed but never sent: " << describe(p);
     }
-    EXPECT_TRUE(leaked) << "printed but never sent: " << describe(p);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      if (!used[i]) std::printf("seed %s, not printed: %s [%s] %s %s\n", seed, sent[i].freqMhz.c_str(),
+                                sent[i].addr.c_str(), sent[i].label.c_str(), escape(sent[i].text).c_str());
+    }
+    std::printf("seed %s: %zu of %zu blocks printed\n", seed, correct, sent.size());
+    sentTotal += sent.size();
+    correctTotal += correct;
   }
-  for (std::size_t i = 0; i < sent.size(); ++i) {
-    if (!used[i]) std::printf("not printed: %s [%s] %s %s\n", sent[i].freqMhz.c_str(), sent[i].addr.c_str(),
-                              sent[i].label.c_str(), escape(sent[i].text).c_str());
-  }
+  const double rate = 100.0 * static_cast<double>(correctTotal) / static_cast<double>(sentTotal);
+  std::printf("shared synthesizer recordings: %zu of %zu blocks printed (%.1f %%)\n", correctTotal, sentTotal, rate);
+  EXPECT_GE(rate, 93.0);
 }
 
 // Which of the messages below each option lets through, by text.

@@ -24,19 +24,8 @@
 
 using namespace std::chrono_literals;
 using boost::asio::ip::tcp;
-using boost::asio::ip::udp;
 
 namespace {
-
-// A TCP or UDP port nobody uses right now.
-template <class Protocol>
-uint16_t freePort() {
-  boost::asio::io_context io;
-  typename Protocol::socket socket(io, typename Protocol::endpoint(Protocol::v4(), 0));
-  return socket.local_endpoint().port();
-}
-
-uint16_t freeHttpPort() { return freePort<tcp>(); }
 
 std::string sanitised(std::string text) {
   for (char& c : text) {
@@ -113,7 +102,7 @@ class FeedsEndToEnd : public ::testing::Test {
 
   static std::vector<std::string> kestrix(std::vector<std::string> args) {
     args.insert(args.begin(), Subprocess::buildPath("kestrix"));
-    args.insert(args.end(), {"--http-port", std::to_string(freeHttpPort())});
+    args.insert(args.end(), {"--http-port", "0"});
     return args;
   }
   // A receiver on the looping recording.
@@ -132,6 +121,12 @@ class FeedsEndToEnd : public ::testing::Test {
     }
     return true;
   }
+  // The port a server feed of `p` (named by its display name) was given by the system.
+  static std::string portOf(Subprocess& p, const std::string& feed) {
+    const uint16_t port = p.waitForListeningPort(feed + " ", 20s);
+    EXPECT_NE(port, 0) << p.stdoutText();
+    return std::to_string(port);
+  }
   static void stop(Subprocess& p) {
     p.signal(SIGINT);
     EXPECT_EQ(p.wait(20s), 0) << p.stdoutText() << p.stderrText();
@@ -144,15 +139,14 @@ class FeedsEndToEnd : public ::testing::Test {
 }  // namespace
 
 TEST_F(FeedsEndToEnd, ChainOverTcp) {
-  const std::string p1 = std::to_string(freePort<tcp>());
-  const std::string p2 = std::to_string(freePort<tcp>());
-  Subprocess first(kestrix({"--freq", "131550000", "--outServer", "kx2:" + p1, "--no-console"}), radio());
-  ASSERT_TRUE(first.waitForStdout("INFO     outServer(KX2:" + p1 + ") started", 20s)) << first.stdoutText();
+  Subprocess first(kestrix({"--freq", "131550000", "--outServer", "kx2:0", "--no-console"}), radio());
+  ASSERT_TRUE(first.waitForStdout("INFO     outServer(KX2:0) started", 20s)) << first.stdoutText();
+  const std::string p1 = portOf(first, "outServer(KX2:0)");
 
   const std::string input = "inConnect(KX2:127.0.0.1:" + p1 + ")";
-  Subprocess second(kestrix({"--inConnect", "kx2:127.0.0.1:" + p1, "--outServer", "sbs:" + p2}), noRadio());
+  Subprocess second(kestrix({"--inConnect", "kx2:127.0.0.1:" + p1, "--outServer", "sbs:0"}), noRadio());
   ASSERT_TRUE(second.waitForStdout("INFO     " + input + " connected", 20s)) << second.stdoutText();
-  ASSERT_TRUE(second.waitForStdout("INFO     outServer(SBS:" + p2 + ") started", 20s)) << second.stdoutText();
+  const std::string p2 = portOf(second, "outServer(SBS:0)");
   EXPECT_EQ(second.stdoutText().find("Device not found."), std::string::npos);
 
   Reader client(static_cast<uint16_t>(std::stoi(p2)));
@@ -169,38 +163,35 @@ TEST_F(FeedsEndToEnd, ChainOverTcp) {
 }
 
 TEST_F(FeedsEndToEnd, ChainOverUdp) {
-  const std::string p1 = std::to_string(freePort<udp>());
-  const std::string p2 = std::to_string(freePort<tcp>());
-  Subprocess second(kestrix({"--inServerUdp", "kx2:" + p1, "--outServer", "sbs:" + p2}), noRadio());
-  ASSERT_TRUE(second.waitForStdout("INFO     inServerUdp(KX2:" + p1 + ") started", 20s)) << second.stdoutText();
-  ASSERT_TRUE(second.waitForStdout("INFO     outServer(SBS:" + p2 + ") started", 20s)) << second.stdoutText();
+  Subprocess second(kestrix({"--inServerUdp", "kx2:0", "--outServer", "sbs:0"}), noRadio());
+  const std::string p1 = portOf(second, "inServerUdp(KX2:0)");
+  const std::string p2 = portOf(second, "outServer(SBS:0)");
   Reader client(static_cast<uint16_t>(std::stoi(p2)));
   ASSERT_TRUE(second.waitForStdout(" accepted", 20s));
 
-  Subprocess first(kestrix({"--freq", "131550000", "--outConnectUdp", "kx2:localhost:" + p1, "--no-console"}),
+  Subprocess first(kestrix({"--freq", "131550000", "--outConnectUdp", "kx2:127.0.0.1:" + p1, "--no-console"}),
                    radio());
-  ASSERT_TRUE(first.waitForStdout("outConnectUdp(KX2:localhost:" + p1 + ") start sending", 20s))
+  ASSERT_TRUE(first.waitForStdout("outConnectUdp(KX2:127.0.0.1:" + p1 + ") start sending", 20s))
       << first.stdoutText();
   EXPECT_TRUE(client.readUntil(allDecodesIn, 60s)) << client.text();
-  EXPECT_NE(second.stdoutText().find("SOURCE: NET NETID: inServerUdp(KX2:" + p1 + ")\r\n"), std::string::npos)
+  EXPECT_NE(second.stdoutText().find("SOURCE: NET NETID: inServerUdp(KX2:0)\r\n"), std::string::npos)
       << second.stdoutText();
   stop(first);
   stop(second);
 }
 
 TEST_F(FeedsEndToEnd, MergingReceiverPrintsARecordFromTwoReceiversOnce) {
-  const std::string pm = std::to_string(freePort<tcp>());
-  const std::string pa = std::to_string(freePort<tcp>());
-  const std::string pb = std::to_string(freePort<tcp>());
-  Subprocess merger(kestrix({"--inServer", "kx2:" + pm}), noRadio());
-  ASSERT_TRUE(merger.waitForStdout("INFO     inServer(KX2:" + pm + ") started", 20s)) << merger.stdoutText();
-  Subprocess a(kestrix({"--inServer", "sbs:" + pa, "--outConnect", "kx2:127.0.0.1:" + pm}), noRadio());
-  Subprocess b(kestrix({"--inServer", "sbs:" + pb, "--outConnect", "kx2:127.0.0.1:" + pm}), noRadio());
+  Subprocess merger(kestrix({"--inServer", "kx2:0"}), noRadio());
+  const std::string pm = portOf(merger, "inServer(KX2:0)");
+  Subprocess a(kestrix({"--inServer", "sbs:0", "--outConnect", "kx2:127.0.0.1:" + pm}), noRadio());
+  Subprocess b(kestrix({"--inServer", "sbs:0", "--outConnect", "kx2:127.0.0.1:" + pm}), noRadio());
   for (Subprocess* p : {&a, &b}) {
     ASSERT_TRUE(p->waitForStdout("INFO     outConnect(KX2:127.0.0.1:" + pm + ") connected", 20s)) << p->stdoutText();
-    ASSERT_TRUE(p->waitForStdout(" started", 20s));
   }
-  for (int i = 0; i < 200 && count(merger.stdoutText(), " accepted") < 2; ++i) std::this_thread::sleep_for(50ms);
+  const std::string pa = portOf(a, "inServer(SBS:0)");
+  const std::string pb = portOf(b, "inServer(SBS:0)");
+  ASSERT_TRUE(merger.waitForStdout([](const std::string& out) { return count(out, " accepted") >= 2; }, 20s))
+      << merger.stdoutText();
 
   boost::asio::io_context io;
   tcp::socket toA(io);
@@ -239,11 +230,10 @@ TEST_F(FeedsEndToEnd, PortInUseIsLoggedAndTheProgramKeepsRunning) {
   boost::asio::io_context io;
   tcp::acceptor taken(io, {tcp::v4(), 0});
   const std::string busy = std::to_string(taken.local_endpoint().port());
-  const std::string free = std::to_string(freePort<tcp>());
-  Subprocess p(kestrix({"--inServer", "sbs:" + free, "--outServer", "sbs:" + busy}), noRadio());
+  Subprocess p(kestrix({"--inServer", "sbs:0", "--outServer", "sbs:" + busy}), noRadio());
   ASSERT_TRUE(p.waitForStdout("ERROR    outServer(SBS:" + busy + ") unable to start bind: Address already in use", 20s))
       << p.stdoutText();
-  ASSERT_TRUE(p.waitForStdout("INFO     inServer(SBS:" + free + ") started", 20s)) << p.stdoutText();
+  const std::string free = portOf(p, "inServer(SBS:0)");
   tcp::socket client(io);
   client.connect({boost::asio::ip::address_v4::loopback(), static_cast<uint16_t>(std::stoi(free))});
   boost::asio::write(client, boost::asio::buffer(std::string(
@@ -253,9 +243,8 @@ TEST_F(FeedsEndToEnd, PortInUseIsLoggedAndTheProgramKeepsRunning) {
 }
 
 TEST_F(FeedsEndToEnd, OptionErrorIsPrintedAndTheFeedsBeforeItStillRun) {
-  const std::string port = std::to_string(freePort<tcp>());
-  Subprocess p(kestrix({"--freq", "131550000", "--inServer", "sbs:" + port, "--inServerUdp", "pp:5000"}), radio());
+  Subprocess p(kestrix({"--freq", "131550000", "--inServer", "sbs:0", "--inServerUdp", "pp:5000"}), radio());
   ASSERT_TRUE(p.waitForStdout("PlanePlotter input format is not allowed\n", 20s)) << p.stdoutText();
-  EXPECT_TRUE(p.waitForStdout("INFO     inServer(SBS:" + port + ") started", 20s)) << p.stdoutText();
+  EXPECT_TRUE(p.waitForStdout("INFO     inServer(SBS:0) started", 20s)) << p.stdoutText();
   stop(p);
 }

@@ -80,7 +80,7 @@ TEST_F(KestrixCli, ReceiverSettingsThenSigintStopsWithExitCodeZero) {
   EXPECT_NE(p.stderrText().find("Supported Gains (dB):  0.0 0.9 1.4 2.7"), std::string::npos);
   EXPECT_NE(p.stderrText().find(" 48.0 49.6\nFreq: 131.530 MHz\nFreq Correction: 0 ppm\n"), std::string::npos)
       << p.stderrText();
-  EXPECT_NE(p.stdoutText().find("Using device:  0 mnf: Replay prod: IQ file serial: 00000001"), std::string::npos);
+  EXPECT_TRUE(p.waitForStdout("Using device:  0 mnf: Replay prod: IQ file serial: 00000001", 20s)) << p.stdoutText();
   p.signal(SIGINT);
   EXPECT_EQ(p.wait(20s), 0) << p.stdoutText() << p.stderrText();
 }

@@ -86,8 +86,33 @@ bool Subprocess::waitForStdout(const std::string& text, std::chrono::millisecond
   return waitFor(&out_, text, timeout);
 }
 
+bool Subprocess::waitForStdout(const std::function<bool(const std::string&)>& done,
+                               std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait_for(lock, timeout, [&] { return done(out_) || openStreams_ == 0; });
+  return done(out_);
+}
+
 bool Subprocess::waitForStderr(const std::string& text, std::chrono::milliseconds timeout) {
   return waitFor(&err_, text, timeout);
+}
+
+uint16_t Subprocess::waitForListeningPort(const std::string& prefix, std::chrono::milliseconds timeout) {
+  const std::string marker = prefix + "listening on port ";
+  std::unique_lock<std::mutex> lock(mutex_);
+  uint16_t port = 0;
+  // The line counts once its number is complete, i.e. its newline has arrived.
+  const auto found = [&] {
+    const auto at = out_.find(marker);
+    if (at == std::string::npos) return false;
+    const auto end = out_.find('\n', at);
+    if (end == std::string::npos) return false;
+    const unsigned long value = std::strtoul(out_.c_str() + at + marker.size(), nullptr, 10);
+    port = value <= 65535 ? static_cast<uint16_t>(value) : 0;
+    return true;
+  };
+  changed_.wait_for(lock, timeout, [&] { return found() || openStreams_ == 0; });
+  return port;
 }
 
 bool Subprocess::catches(int sig) {

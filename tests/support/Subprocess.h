@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,12 @@ class Subprocess {
   // Waits until standard output (or error) contains `text`; false on timeout or exit.
   bool waitForStdout(const std::string& text, std::chrono::milliseconds timeout);
   bool waitForStderr(const std::string& text, std::chrono::milliseconds timeout);
+  // Waits until `done` holds for the standard output collected so far.
+  bool waitForStdout(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds timeout);
+  // Waits for a log line on standard output with `prefix` + "listening on port N"
+  // (e.g. "Web server " or "outServer(SBS:0) ") and returns N; 0 on timeout or exit.
+  // The programs under test bind port 0 and report the port the system gave them.
+  uint16_t waitForListeningPort(const std::string& prefix, std::chrono::milliseconds timeout);
 
   // Sends `sig`. SIGINT and SIGTERM wait (up to 20 s) until the child has a
   // handler for them, so the test exercises the program's own shutdown.

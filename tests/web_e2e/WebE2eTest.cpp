@@ -22,12 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-uint16_t freePort() {
-  boost::asio::io_context io;
-  tcp::socket socket(io, tcp::endpoint(tcp::v4(), 0));
-  return socket.local_endpoint().port();
-}
-
 // A 2x2 24-bit BMP.
 std::string smallBmp() {
   std::string bmp(54 + 16, '\0');
@@ -50,16 +44,14 @@ class WebEndToEnd : public ::testing::Test {
     work = Subprocess::makeTempDir("kx-web-e2e");
     fs::create_directories(fs::path(work) / "silhouettes");
     std::ofstream(fs::path(work) / "silhouettes" / "A320.bmp", std::ios::binary) << smallBmp();
-    feedPort = std::to_string(freePort());
     program = std::make_unique<Subprocess>(
-        std::vector<std::string>{Subprocess::buildPath("kestrix"), "--inServer", "sbs:" + feedPort, "--http-port", "0",
+        std::vector<std::string>{Subprocess::buildPath("kestrix"), "--inServer", "sbs:0", "--http-port", "0",
                                  "--silhouettes", (fs::path(work) / "silhouettes").string()},
         Subprocess::Env{{"LD_LIBRARY_PATH", Subprocess::buildPath("replay")}, {"RTLSDR_REPLAY_FILE", ""}});
-    ASSERT_TRUE(program->waitForStdout("inServer(SBS:" + feedPort + ") started", 20s)) << program->stdoutText();
-    std::smatch match;
-    const std::string out = program->stdoutText();
-    ASSERT_TRUE(std::regex_search(out, match, std::regex("Web server listening on port ([0-9]+)"))) << out;
-    webPort = static_cast<uint16_t>(std::stoi(match[1]));
+    webPort = program->waitForListeningPort("Web server ", 20s);
+    ASSERT_NE(webPort, 0) << program->stdoutText();
+    feedPort = std::to_string(program->waitForListeningPort("inServer(SBS:0) ", 20s));
+    ASSERT_NE(feedPort, "0") << program->stdoutText();
   }
   void TearDown() override {
     program->signal(SIGINT);

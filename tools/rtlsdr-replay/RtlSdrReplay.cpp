@@ -5,6 +5,9 @@
 // through rtlsdr_read_async in buffers of the requested size, paced at the
 // sample rate the program set times RTLSDR_REPLAY_SPEED. At the end of the file
 // the read returns, as when a dongle is unplugged, unless RTLSDR_REPLAY_LOOP=1.
+// With RTLSDR_REPLAY_GATE naming a file, the read delivers nothing until that
+// file exists: a test opens the gate once its clients are connected, instead
+// of leading the recording with silence and hoping that was long enough.
 // Return codes follow librtlsdr where the receivers depend on them.
 
 #include "ReplayPacer.h"
@@ -23,10 +26,13 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 struct rtlsdr_dev {
   std::string path;
   double speed = 1.0;
   bool loop = false;
+  std::string gate;
   uint32_t sampleRate = 2048000;
   uint32_t centreHz = 0;
   int correctionPpm = 0;
@@ -49,6 +55,8 @@ std::string replayPath() {
   const char* path = std::getenv("RTLSDR_REPLAY_FILE");
   return path ? path : "";
 }
+
+bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 bool recordingReadable() {
   const std::string path = replayPath();
@@ -95,6 +103,8 @@ RTLSDR_API int rtlsdr_open(rtlsdr_dev_t** dev, uint32_t index) {
   d->speed = parseReplaySpeed(std::getenv("RTLSDR_REPLAY_SPEED"));
   const char* loop = std::getenv("RTLSDR_REPLAY_LOOP");
   d->loop = loop && std::strcmp(loop, "1") == 0;
+  const char* gate = std::getenv("RTLSDR_REPLAY_GATE");
+  d->gate = gate ? gate : "";
   *dev = d;
   return 0;
 }
@@ -174,9 +184,19 @@ RTLSDR_API int rtlsdr_read_async(rtlsdr_dev_t* dev, rtlsdr_read_async_cb_t cb, v
     dev->reading = true;
     dev->cancel = false;
   }
-  FILE* file = std::fopen(dev->path.c_str(), "rb");
+  bool cancelled = false;
+  if (!dev->gate.empty()) {
+    std::unique_lock<std::mutex> lock(dev->mutex);
+    while (!dev->cancel && !fileExists(dev->gate)) {
+      dev->wake.wait_for(lock, std::chrono::milliseconds(5), [dev] { return dev->cancel; });
+    }
+    cancelled = dev->cancel;
+  }
+  FILE* file = cancelled ? nullptr : std::fopen(dev->path.c_str(), "rb");
   int result = 0;
-  if (!file) {
+  if (cancelled) {
+    // Cancelled while waiting at the gate: an ordinary end of the read.
+  } else if (!file) {
     result = -1;
   } else {
     std::vector<unsigned char> buffer(buf_len);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <sstream>
 
@@ -18,18 +20,36 @@ class CountingDecoder : public SdrDecoder {
   void consume(const float*, unsigned) override {}
 };
 
-// Records what the channel thread saw, under the device mutex.
+// Records what the channel thread saw. While `hold` is set, the channel
+// stalls inside processSamples (a decoder that is late) until it is cleared.
 class RecordingChannel : public SdrChannel {
  public:
   explicit RecordingChannel(uint32_t hz) : SdrChannel(hz, std::make_unique<CountingDecoder>()) {}
   void tune(uint32_t centreHz, uint32_t) override { tunedCentre = centreHz; }
   void processSamples(const float* values, std::size_t count) override {
+    std::unique_lock<std::mutex> lock(mutex);
     seen.assign(values, values + count);
+    firstValues.push_back(count > 0 ? values[0] : 0.0f);
     ++buffers;
+    changed.notify_all();
+    changed.wait(lock, [this] { return !hold; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex);
+    hold = false;
+    changed.notify_all();
+  }
+  bool waitForBuffers(int n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return buffers >= n; });
   }
   uint32_t tunedCentre = 0;
-  std::vector<float> seen;  // guarded by the device mutex
-  int buffers = 0;          // guarded by the device mutex
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool hold = false;              // guarded by mutex
+  std::vector<float> seen;        // guarded by mutex
+  std::vector<float> firstValues;  // guarded by mutex: the first sample of each buffer, in order
+  int buffers = 0;                // guarded by mutex
 };
 
 class SdrDeviceTest : public ::testing::Test {
@@ -160,34 +180,74 @@ TEST_F(SdrDeviceTest, CallbackConvertsShortBuffersAreIgnoredAndLengthIsClamped) 
   device.cancel();
 }
 
-TEST_F(SdrDeviceTest, BusyChannelDropsTheBufferCountsAndReportsEveryTenSeconds) {
+// A channel that never takes another buffer: the ring fills, then every
+// further buffer is dropped, counted, reported at most every 10 s, and the
+// total is logged at stop.
+TEST_F(SdrDeviceTest, FullRingDropsTheBufferCountsAndReportsEveryTenSecondsAndAtStop) {
   SdrDevice device(FakeRtlSdr::api(), SdrVariant::acars(), 0);
+  device.addChannel(std::make_unique<RecordingChannel>(131550000));
   SdrDevice::Clock::time_point now{};
   device.setClock([&] { return now; });
   device.start();
-  const unsigned char first[] = {200, 200};
-  device.onSamples(first, 2);
+  device.channels()[0]->requestStop();
+  device.channels()[0]->join();
 
-  const unsigned char later[] = {10, 10, 10, 10};
-  {
-    std::lock_guard<std::mutex> busy(device.mutex());  // a channel still works
-    device.onSamples(later, 4);                        // reported at once: 1 dropped
-    now += std::chrono::seconds(5);
-    device.onSamples(later, 4);
-    device.onSamples(later, 4);
-    EXPECT_EQ(device.sampleCount(), 2u);  // previous buffer untouched
-    EXPECT_EQ(device.samples()[0], 72.0f);
+  for (uint32_t i = 0; i < SdrDevice::kRingBuffers; ++i) {
+    const unsigned char bytes[] = {static_cast<unsigned char>(100 + i), 0};
+    device.onSamples(bytes, 2);
   }
-  EXPECT_EQ(device.buffersDropped(), 3u);
+  EXPECT_EQ(device.buffersDropped(), 0u);
+  const unsigned char later[] = {10, 10, 10, 10};
+  device.onSamples(later, 4);  // reported at once: 1 dropped
   now += std::chrono::seconds(5);
-  device.onSamples(later, 4);  // not dropped, but the report interval is over
+  device.onSamples(later, 4);
+  device.onSamples(later, 4);
+  EXPECT_EQ(device.buffersDropped(), 3u);
+  {
+    std::lock_guard<std::mutex> lock(device.mutex());
+    ASSERT_EQ(device.buffersWritten(), SdrDevice::kRingBuffers);
+    for (uint64_t n = 0; n < SdrDevice::kRingBuffers; ++n) {
+      EXPECT_EQ(device.samples(n)[0], static_cast<float>(n) - 28.0f) << n;  // untouched by the drops
+    }
+  }
+  now += std::chrono::seconds(5);
+  device.onSamples(later, 4);  // the report interval is over: the two since are reported
   device.cancel();
 
   const std::string text = log.str();
   EXPECT_NE(text.find("WARNING  SdrDevice: 1 sample buffers dropped in the last 10 s, 1 in total"), std::string::npos)
       << text;
-  EXPECT_NE(text.find("WARNING  SdrDevice: 2 sample buffers dropped in the last 10 s, 3 in total"), std::string::npos)
+  EXPECT_NE(text.find("WARNING  SdrDevice: 3 sample buffers dropped in the last 10 s, 4 in total"), std::string::npos)
       << text;
+  EXPECT_NE(text.find("WARNING  SdrDevice: 4 sample buffers dropped since start, of 20 received"), std::string::npos)
+      << text;
+}
+
+// A decoder that is late by a moment (here: until released) catches up
+// through the ring: every buffer reaches it once, in order, none is dropped.
+TEST_F(SdrDeviceTest, StalledChannelCatchesUpWithoutLosingABuffer) {
+  SdrDevice device(FakeRtlSdr::api(), SdrVariant::acars(), 0);
+  auto* slow = new RecordingChannel(131550000);
+  auto* quick = new RecordingChannel(131725000);
+  slow->hold = true;
+  device.addChannel(std::unique_ptr<SdrChannel>(slow));
+  device.addChannel(std::unique_ptr<SdrChannel>(quick));
+  device.start();
+  const int count = static_cast<int>(SdrDevice::kRingBuffers);
+  for (int i = 0; i < count; ++i) {
+    const unsigned char bytes[] = {static_cast<unsigned char>(i), 0};
+    device.onSamples(bytes, 2);
+  }
+  ASSERT_TRUE(quick->waitForBuffers(count));  // the other channel does not wait for the slow one
+  slow->release();
+  ASSERT_TRUE(slow->waitForBuffers(count));
+  device.cancel();
+  EXPECT_EQ(device.buffersDropped(), 0u);
+  std::vector<float> expected;
+  for (int i = 0; i < count; ++i) expected.push_back(static_cast<float>(i) - 128.0f);
+  std::lock_guard<std::mutex> lock(slow->mutex);
+  EXPECT_EQ(slow->firstValues, expected);
+  EXPECT_EQ(log.str().find("dropped"), std::string::npos) << log.str();
 }
 
 TEST_F(SdrDeviceTest, ChannelThreadsReceiveTheConvertedBuffers) {
@@ -196,11 +256,9 @@ TEST_F(SdrDeviceTest, ChannelThreadsReceiveTheConvertedBuffers) {
   auto* channel = new RecordingChannel(131550000);
   device.addChannel(std::unique_ptr<SdrChannel>(channel));
   device.start();
-  waitUntil([&] {
-    std::lock_guard<std::mutex> lock(device.mutex());
-    return channel->buffers > 0;
-  });
+  ASSERT_TRUE(channel->waitForBuffers(1));
   device.cancel();
+  std::lock_guard<std::mutex> lock(channel->mutex);
   EXPECT_EQ(channel->buffers, 1);
   EXPECT_EQ(channel->seen, (std::vector<float>{2, -2, 0, 0}));
   EXPECT_GE(fake().cancelCalls, 1);
@@ -208,10 +266,17 @@ TEST_F(SdrDeviceTest, ChannelThreadsReceiveTheConvertedBuffers) {
 
 TEST_F(SdrDeviceTest, ReadEndingByItselfIsLoggedAndCancelStillJoinsThenReports) {
   fake().readEndsByItself = true;
+  // The channel is still busy with the first buffer when the stream ends: it
+  // finishes every buffer in the ring before it stops.
+  for (int i = 0; i < 5; ++i) fake().buffersToDeliver.push_back({static_cast<unsigned char>(i), 0});
   SdrDevice device(FakeRtlSdr::api(), SdrVariant::acars(), 0);
-  device.addChannel(std::make_unique<RecordingChannel>(131550000));
+  auto* channel = new RecordingChannel(131550000);
+  channel->hold = true;
+  device.addChannel(std::unique_ptr<SdrChannel>(channel));
   device.start();
-  while (!device.readEnded()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(channel->waitForBuffers(1));
+  ASSERT_TRUE(waitUntil([&] { return device.readEnded(); }));
+  channel->release();
   try {
     device.cancel();
     FAIL() << "expected an exception";
@@ -220,6 +285,8 @@ TEST_F(SdrDeviceTest, ReadEndingByItselfIsLoggedAndCancelStillJoinsThenReports) 
   }
   EXPECT_FALSE(device.channels()[0]->running());
   EXPECT_NE(log.str().find("ERROR    SdrDevice: sample stream ended without cancel"), std::string::npos);
+  std::lock_guard<std::mutex> lock(channel->mutex);
+  EXPECT_EQ(channel->firstValues, (std::vector<float>{-128, -127, -126, -125, -124}));
 }
 
 TEST_F(SdrDeviceTest, CancelWithoutStartFailsAndDestructorCloses) {
@@ -235,21 +302,3 @@ TEST_F(SdrDeviceTest, CancelWithoutStartFailsAndDestructorCloses) {
   EXPECT_EQ(fake().closeCalls, 1);
 }
 
-TEST_F(SdrDeviceTest, ChannelThatHasNotTakenThePreviousBufferKeepsIt) {
-  SdrDevice device(FakeRtlSdr::api(), SdrVariant::acars(), 0);
-  device.addChannel(std::make_unique<RecordingChannel>(131550000));
-  device.start();
-  // Park the channel thread: it is woken for the next buffer but never takes it.
-  device.channels()[0]->requestStop();
-  device.channels()[0]->join();
-  const unsigned char first[] = {200, 200};
-  const unsigned char second[] = {10, 10};
-  device.onSamples(first, 2);
-  device.onSamples(second, 2);
-  {
-    std::lock_guard<std::mutex> lock(device.mutex());
-    EXPECT_EQ(device.samples()[0], 72.0f);  // the first buffer is still there
-  }
-  EXPECT_EQ(device.buffersDropped(), 1u);
-  device.cancel();
-}

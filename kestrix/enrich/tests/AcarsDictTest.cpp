@@ -213,7 +213,7 @@ TEST_F(InEmptyDirectory, LoadReadsItsOwnFileUnderDatasets) {
 TEST(ShippedDatasets, LoadCleanly) {
   const char* source = std::getenv("KX_SOURCE_DIR");
   const std::filesystem::path root = source != nullptr ? source : "../..";
-  if (!std::filesystem::exists(root / "datasets/acars_mls.txt")) GTEST_SKIP() << "no datasets folder at " << root;
+  ASSERT_TRUE(std::filesystem::exists(root / "datasets/acars_mls.txt")) << "no datasets folder at " << root;
   std::ostringstream errors;
   AcarsMlDict labels;
   labels.loadFile((root / "datasets/acars_mls.txt").string(), errors);

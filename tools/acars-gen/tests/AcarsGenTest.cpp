@@ -211,9 +211,9 @@ TEST(Scenario, SingleChannelCentreIsTwentyKilohertzBelow) {
 
 TEST(AcarsGenTool, WritesRecordingAndExpectedList) {
   const char* buildDir = std::getenv("KX_BUILD_DIR");
-  if (buildDir == nullptr) GTEST_SKIP() << "KX_BUILD_DIR not set (run through ctest)";
+  ASSERT_NE(buildDir, nullptr) << "KX_BUILD_DIR not set (run through ctest)";
   const std::filesystem::path tool = std::filesystem::path(buildDir) / "acars-gen";
-  if (!std::filesystem::exists(tool)) GTEST_SKIP() << "acars-gen not built: " << tool;
+  ASSERT_TRUE(std::filesystem::exists(tool)) << "acars-gen not built: " << tool;
   const auto dir = std::filesystem::temp_directory_path() / ("acars-gen-test-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   {
