@@ -251,7 +251,6 @@ void SdrDevice::reportTotalDrops() {
 void SdrDevice::cancel() {
   const bool hadRead = readThread_.joinable();
   stopThreads();
-  if (hadRead) reportTotalDrops();
   bool endedByItself = false;
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
@@ -278,6 +277,7 @@ void SdrDevice::stopThreads() {
     }
     lock.unlock();
     readThread_.join();
+    reportTotalDrops();
   }
   bool draining = false;
   {

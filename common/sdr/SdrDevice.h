@@ -86,7 +86,8 @@ class SdrDevice {
   void start();
   // Stops the read and joins the read thread and every channel thread (after a
   // read that ended by itself, the channels first finish the buffers already in
-  // the ring). Logs the total of dropped buffers when there were any. Throws the
+  // the ring). Logs the total of dropped buffers when there were any (so does
+  // the destructor when the read was never cancelled). Throws the
   // variant's cancel text afterwards when no read was running (never started,
   // or it had ended by itself, e.g. an unplugged dongle).
   void cancel();

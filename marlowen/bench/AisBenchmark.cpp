@@ -19,37 +19,61 @@ namespace {
 
 constexpr double kBytesPerSecond = 576000.0;  // 288,000 complex samples
 
+// Reports `what` as the benchmark's error when `ok` is false: a decoder that
+// has stopped decoding must not pass as a fast one.
+void failUnless(benchmark::State& state, bool ok, const std::string& what) {
+  if (!ok) state.SkipWithError(what.c_str());
+}
+
+struct ChainRecording {
+  std::vector<uint8_t> bytes;
+  std::size_t sentences = 0;  // what a perfect receiver prints
+};
+
 // Ten seconds of both channels: the demo messages, one burst every 100 ms.
-const std::vector<uint8_t>& recording() {
-  static const std::vector<uint8_t> bytes = [] {
+const ChainRecording& recording() {
+  static const ChainRecording r = [] {
     AisGenConfig config;
     config.seed = 42;
     AisSignalGenerator generator(config);
+    ExpectedSentences expected;
+    ChainRecording out;
     const auto messages = demoMessages();
     generator.addSilence(0.1);
     for (int i = 0; generator.seconds() < 9.9; ++i) {
       const auto& m = messages[static_cast<std::size_t>(i) % messages.size()];
       generator.addBurst(m.bits, m.channel);
+      out.sentences += expected.add(m.bits, m.channel).size();
       generator.addSilence(0.05);
     }
-    return generator.render();
+    out.bytes = generator.render();
+    return out;
   }();
-  return bytes;
+  return r;
 }
 
+// Share of the chain recording's sentences the receiver prints at the least
+// (about 95 % today, at the generator's default Eb/N0 of 30 dB).
+constexpr double kChainFloorPercent = 88.0;
+
 void BM_AisChain(benchmark::State& state) {
-  const auto& bytes = recording();
+  const auto& r = recording();
   std::size_t sentences = 0;
   for (auto _ : state) {
     AisChain chain;
-    chain.feed(bytes.data(), bytes.size());
+    chain.feed(r.bytes.data(), r.bytes.size());
     sentences = chain.all().size();
     benchmark::DoNotOptimize(sentences);
   }
-  const double seconds = static_cast<double>(bytes.size()) / kBytesPerSecond;
+  const double seconds = static_cast<double>(r.bytes.size()) / kBytesPerSecond;
   state.counters["realtime_x"] = benchmark::Counter(seconds * static_cast<double>(state.iterations()),
                                                     benchmark::Counter::kIsRate);
   state.counters["sentences"] = static_cast<double>(sentences);
+  const double percent = 100.0 * static_cast<double>(sentences) / static_cast<double>(r.sentences);
+  state.counters["decoded_pct"] = percent;
+  failUnless(state, percent >= kChainFloorPercent,
+             "printed " + std::to_string(percent) + " % of the sentences, below the floor of " +
+                 std::to_string(kChainFloorPercent) + " %");
 }
 BENCHMARK(BM_AisChain)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -77,6 +101,17 @@ std::multiset<std::string> messageKeys(const std::vector<std::string>& sentences
 
 // Share of messages decoded at an Eb/N0 of state.range(0) dB: 400 bursts of
 // the demo messages with random start offsets and carrier phases.
+// The least share of the SNR table's messages decoded at each Eb/N0: today's
+// figures (docs/performance.md) less about five points.
+double snrFloorPercent(int ebn0Db) {
+  if (ebn0Db < 18) return 0.0;
+  if (ebn0Db < 20) return 45.0;
+  if (ebn0Db < 22) return 75.0;
+  if (ebn0Db < 26) return 83.0;
+  if (ebn0Db < 30) return 87.0;
+  return 90.0;
+}
+
 void BM_SnrTable(benchmark::State& state) {
   const double snr = static_cast<double>(state.range(0));
   double percent = 0.0;
@@ -115,6 +150,11 @@ void BM_SnrTable(benchmark::State& state) {
   state.counters["ebn0_db"] = snr;
   state.counters["decoded_pct"] = percent;
   state.counters["wrong"] = wrong;
+  failUnless(state, wrong == 0.0, std::to_string(wrong) + " decodes match no sent message");
+  const double floor = snrFloorPercent(static_cast<int>(snr));
+  failUnless(state, percent >= floor,
+             "decoded " + std::to_string(percent) + " % at " + std::to_string(static_cast<int>(snr)) +
+                 " dB, below the floor of " + std::to_string(floor) + " %");
 }
 BENCHMARK(BM_SnrTable)->DenseRange(10, 40, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -137,6 +177,7 @@ void BM_NoiseFalseDecodes(benchmark::State& state) {
   }
   state.counters["noise_seconds"] = seconds;
   state.counters["sentences"] = static_cast<double>(sentences);
+  failUnless(state, sentences == 0, std::to_string(sentences) + " sentences decoded from noise alone");
 }
 BENCHMARK(BM_NoiseFalseDecodes)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <ctime>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -65,7 +66,10 @@ class Client {
 };
 
 void BM_ProcessMessageToOutServer(benchmark::State& state) {
-  initLog();  // feed errors (a closed client) show up on standard output
+  // Feed errors (a closed client) show up on standard error, so standard
+  // output stays clean for --benchmark_format=json.
+  initLog();
+  setLogStream(&std::cerr);
   IoThread io;
   auto processor = std::make_unique<MessageProcessor>(nullptr);
   processor->setConsoleEnabled(false);

@@ -16,6 +16,10 @@ using namespace acarsgen;
 
 namespace {
 
+// The chain decodes 100 % of this recording; a few points below that means
+// a decoder has broken.
+constexpr double kDecodedFloorPercent = 97.0;
+
 const std::vector<uint32_t> kEightChannels = {130825000, 131125000, 131250000, 131400000,
                                               131475000, 131550000, 131725000, 131850000};
 
@@ -78,8 +82,15 @@ void BM_AcarsChain(benchmark::State& state) {
   }
   const auto iterations = static_cast<double>(state.iterations());
   state.counters["realtime_x"] = benchmark::Counter(r.seconds * iterations, benchmark::Counter::kIsRate);
-  state.counters["decoded_pct"] = 100.0 * static_cast<double>(messages) / (iterations * static_cast<double>(r.sent));
+  const double decodedPercent = 100.0 * static_cast<double>(messages) / (iterations * static_cast<double>(r.sent));
+  state.counters["decoded_pct"] = decodedPercent;
   state.SetBytesProcessed(static_cast<int64_t>(r.bytes.size() * state.iterations()));
+  // A fast chain that has stopped decoding is a failure, not a good time.
+  if (decodedPercent < kDecodedFloorPercent) {
+    state.SkipWithError(("decoded " + std::to_string(decodedPercent) + " % of the messages, below the floor of " +
+                         std::to_string(kDecodedFloorPercent) + " %")
+                            .c_str());
+  }
 }
 
 }  // namespace

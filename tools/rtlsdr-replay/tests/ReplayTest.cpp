@@ -52,15 +52,30 @@ struct Replay {
   }
 };
 
+// Filled on the read thread; `lengths` and `bytes` are read after it ends,
+// `total` while it runs.
 struct Collected {
   std::vector<uint32_t> lengths;
   std::vector<unsigned char> bytes;
+  std::atomic<std::size_t> total{0};
 };
 
 void collect(unsigned char* buf, uint32_t len, void* ctx) {
   auto* c = static_cast<Collected*>(ctx);
   c->lengths.push_back(len);
   c->bytes.insert(c->bytes.end(), buf, buf + len);
+  c->total += len;
+}
+
+// Polls `condition` for up to 10 s.
+template <class Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 class ReplayTest : public ::testing::Test {
@@ -78,6 +93,7 @@ class ReplayTest : public ::testing::Test {
     std::remove(path.c_str());
     unsetenv("RTLSDR_REPLAY_FILE");
     unsetenv("RTLSDR_REPLAY_SPEED");
+    unsetenv("RTLSDR_REPLAY_GATE");
     unsetenv("RTLSDR_REPLAY_LOOP");
   }
   std::string path;
@@ -180,13 +196,36 @@ TEST_F(ReplayTest, LoopStartsTheFileAgain) {
   lib.set_sample_rate(dev, 2400000);
   Collected many;
   std::thread fast([&] { lib.read_async(dev, collect, &many, 4, 4096); });
-  while (true) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (lib.cancel_async(dev) == 0) break;
-  }
+  EXPECT_TRUE(eventually([&] { return many.total > 10000; }));
+  EXPECT_EQ(lib.cancel_async(dev), 0);
   fast.join();
   lib.close(dev);
   ASSERT_GT(many.bytes.size(), 10000u);
   EXPECT_EQ(many.bytes[10000], 0);  // the file starts again
   EXPECT_EQ(many.lengths[2], 1808u);
+}
+
+// Nothing is delivered until the gate file exists; a cancel at the gate ends
+// the read normally.
+TEST_F(ReplayTest, GateHoldsTheSamplesUntilItsFileExists) {
+  const std::string gate = path + ".gate";
+  setenv("RTLSDR_REPLAY_GATE", gate.c_str(), 1);
+  rtlsdr_dev_t* dev = nullptr;
+  ASSERT_EQ(lib.open(&dev, 0), 0);
+  lib.set_sample_rate(dev, 2400000);
+  Collected got;
+  int result = -99;
+  std::thread reader([&] { result = lib.read_async(dev, collect, &got, 4, 4096); });
+  ASSERT_TRUE(eventually([&] { return lib.cancel_async(dev) == 0; }));  // the read runs, waiting at the gate
+  reader.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(got.total, 0u);
+
+  Collected after;
+  std::thread opened([&] { lib.read_async(dev, collect, &after, 4, 4096); });
+  std::ofstream{gate};
+  opened.join();  // the file plays to its end
+  EXPECT_EQ(after.bytes.size(), 10000u);
+  lib.close(dev);
+  std::remove(gate.c_str());
 }
