@@ -12,8 +12,10 @@
 
 VrsDb::VrsDb(MessageOutput& output)
     : output_(output),
+      table_(std::make_shared<const Table>()),
       clock_([] { return static_cast<uint32_t>(std::time(nullptr)); }),
       http_(std::make_shared<HttpClientSync>()),
+      refresher_([this] { runRefresher(); }),
       worker_([this] { run(); }) {}
 
 VrsDb::~VrsDb() { stop(); }
@@ -34,14 +36,36 @@ std::size_t VrsDb::queued() const {
   return queue_.size();
 }
 
+bool VrsDb::stopRequested() const {
+  std::lock_guard<std::mutex> lock(queueMutex_);
+  return stopRequested_;
+}
+
 void VrsDb::stop() {
   std::lock_guard<std::mutex> serialise(stopMutex_);
   {
+    std::lock_guard<std::mutex> lock(refreshMutex_);
+    refresherStop_ = true;
+  }
+  refreshChanged_.notify_all();
+  // A fetch in progress (a server that accepts and never answers) must not
+  // hold up the shutdown.
+  http_->cancel();
+  if (refresher_.joinable()) refresher_.join();
+  {
     std::lock_guard<std::mutex> lock(queueMutex_);
+    if (!stopRequested_) drainDeadline_ = std::chrono::steady_clock::now() + drainLimit_;
     stopRequested_ = true;
   }
   queueChanged_.notify_one();
   if (worker_.joinable()) worker_.join();
+  std::size_t left = 0;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    left = queue_.size();
+    queue_.clear();
+  }
+  if (left > 0) writeLog(WARNING, "VrsDb::stop(): " + std::to_string(left) + " queued messages not output");
 }
 
 void VrsDb::run() {
@@ -52,6 +76,9 @@ void VrsDb::run() {
       std::unique_lock<std::mutex> lock(queueMutex_);
       queueChanged_.wait(lock, [this] { return stopRequested_ || !queue_.empty(); });
       if (queue_.empty()) return;  // stop requested and everything output
+      // At stop the queue is worked through for a bounded time only; stop()
+      // counts what is left.
+      if (stopRequested_ && std::chrono::steady_clock::now() >= drainDeadline_) return;
       message = std::move(queue_.front());
       queue_.pop_front();
       stopping = stopRequested_;
@@ -64,7 +91,8 @@ void VrsDb::handle(const std::shared_ptr<Message>& message, bool stopping) {
   // One bad message must not end the worker: later messages still need
   // their console text and logs.
   try {
-    auto aircraft = findAircraft(message->addr, !stopping);
+    if (!stopping) requestRefreshIfDue();
+    auto aircraft = findAircraft(message->addr);
     if (aircraft) {
       message->vrs = std::move(aircraft);
     } else {
@@ -78,31 +106,73 @@ void VrsDb::handle(const std::shared_ptr<Message>& message, bool stopping) {
   }
 }
 
-std::shared_ptr<VrsAircraft> VrsDb::findAircraft(const std::string& registration, bool mayRefresh) {
-  const uint32_t now = clock_();
-  // While stopping, the queue is drained without waiting on the server.
-  // After a failed fetch the next one waits its ten seconds too: every
-  // attempt blocks this worker, and with it all output, for up to seconds.
-  if (mayRefresh && now - lastUpdate_ >= 10 && (lastAttempt_ == 0 || now - lastAttempt_ >= 10)) refresh(now);
-  const auto it = aircraft_.find(registration);
-  return it == aircraft_.end() ? nullptr : it->second;
+std::shared_ptr<VrsAircraft> VrsDb::findAircraft(const std::string& registration) {
+  std::shared_ptr<const Table> table;
+  {
+    std::lock_guard<std::mutex> lock(tableMutex_);
+    table = table_;
+  }
+  const auto it = table->find(registration);
+  return it == table->end() ? nullptr : it->second;
 }
 
-void VrsDb::refresh(uint32_t now) {
+void VrsDb::requestRefreshIfDue() {
   if (url_.empty()) return;  // no server configured: the table stays empty
-  lastAttempt_ = now;
-  if (!http_->request(url_, false)) {
+  const uint32_t now = clock_();
+  {
+    std::lock_guard<std::mutex> lock(refreshMutex_);
+    if (refreshing_ || refreshWanted_) return;
+    const bool stale = lastSuccess_ == 0 || now - lastSuccess_ >= kRefreshSeconds;
+    const bool retryAllowed = lastAttemptEnd_ == 0 || now - lastAttemptEnd_ >= kRefreshSeconds;
+    if (!stale || !retryAllowed) return;
+    refreshWanted_ = true;
+  }
+  refreshChanged_.notify_all();
+}
+
+void VrsDb::runRefresher() {
+  std::unique_lock<std::mutex> lock(refreshMutex_);
+  for (;;) {
+    refreshChanged_.wait(lock, [this] { return refresherStop_ || refreshWanted_; });
+    if (refresherStop_) return;
+    refreshWanted_ = false;
+    refreshing_ = true;
+    lock.unlock();
+    refresh();
+    lock.lock();
+    refreshing_ = false;
+  }
+}
+
+void VrsDb::refresh() {
+  // Only this thread uses the client (stop() may cancel it meanwhile).
+  const bool fetched = http_->request(url_, false);
+  auto table = std::make_shared<Table>();
+  bool parsed = false;
+  if (!fetched) {
     writeLog(ERROR, "Error update VrsDb from " + url_);
-    return;
+  } else {
+    writeLog(DEBUG, "Success update VrsDb");
+    try {
+      parseAircraftList(http_->body(), *table);
+    } catch (const std::exception& e) {
+      writeLog(ERROR, std::string("Unable parse VRS json reply ") + e.what());
+    }
+    parsed = true;
   }
-  writeLog(DEBUG, "Success update VrsDb");
-  aircraft_.clear();
-  lastUpdate_ = now;
-  try {
-    parseAircraftList(http_->body(), aircraft_);
-  } catch (const std::exception& e) {
-    writeLog(ERROR, std::string("Unable parse VRS json reply ") + e.what());
+  const uint32_t ended = clock_();
+  if (parsed) {
+    // A malformed answer empties the table until the next fetch, as an
+    // answer without aircraft would.
+    std::lock_guard<std::mutex> lock(tableMutex_);
+    table_ = std::move(table);
   }
+  {
+    std::lock_guard<std::mutex> lock(refreshMutex_);
+    lastAttemptEnd_ = ended;
+    if (fetched) lastSuccess_ = ended;
+  }
+  ++fetchesEnded_;
 }
 
 void VrsDb::parseAircraftList(const std::string& body, std::map<std::string, std::shared_ptr<VrsAircraft>>& table) {

@@ -3,11 +3,15 @@
 // thread, which attaches Virtual Radar Server data to each message before
 // handing it to the MessageOutput (the processor's outputMessage).
 //
-// enqueue() runs on the delivering threads; everything else on the worker.
-// With a server address set, the worker fetches the server's aircraft list
-// at most once every ten seconds while messages flow (the fetch blocks the
-// worker, so a server that is down is tried again only ten seconds later).
+// enqueue() runs on the delivering threads; the output on the worker. With a
+// server address set, a second thread fetches the server's aircraft list
+// while messages flow, at most once every ten seconds, and swaps the new
+// table in when the fetch is complete; the worker uses whatever table it has
+// and never waits for the server. A failed or timed-out fetch is tried again
+// no sooner than ten seconds after it ended.
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -25,6 +29,10 @@
 
 class VrsDb {
  public:
+  static constexpr uint32_t kRefreshSeconds = 10;
+  // How long stop() keeps outputting the queue before it gives up on the rest.
+  static constexpr std::chrono::milliseconds kStopDrainLimit{1000};
+
   // Starts the worker thread. `output` must outlive this object's worker,
   // that is, until stop() returned or the destructor ran.
   explicit VrsDb(MessageOutput& output);
@@ -57,20 +65,32 @@ class VrsDb {
   void enqueue(std::shared_ptr<Message> message);
 
   // Ends the worker: the messages already queued are still output (without a
-  // new server fetch), then the thread is joined. Idempotent; messages
-  // enqueued afterwards are dropped.
+  // new server fetch) for up to kStopDrainLimit; what is left then is counted
+  // in a log line and dropped. A fetch in progress is cancelled. Idempotent;
+  // messages enqueued afterwards are dropped.
   void stop();
 
   // Messages waiting for the worker.
   std::size_t queued() const;
+  // True once stop() has begun.
+  bool stopRequested() const;
+  // How long stop() keeps outputting the queue (tests shorten it).
+  void setStopDrainLimit(std::chrono::milliseconds limit) { drainLimit_ = limit; }
+  // Fetches of the aircraft list that have ended, successful or not.
+  uint64_t fetchesEnded() const { return fetchesEnded_; }
 
  private:
+  using Table = std::map<std::string, std::shared_ptr<VrsAircraft>>;
+
   void run();
+  void runRefresher();
   void handle(const std::shared_ptr<Message>& message, bool stopping);
-  // The server's data for a registration, or empty. Worker thread only.
-  std::shared_ptr<VrsAircraft> findAircraft(const std::string& registration, bool mayRefresh);
-  // Replaces the aircraft table from the server when the address is set.
-  void refresh(uint32_t now);
+  // The server's data for a registration, or empty, from the current table.
+  std::shared_ptr<VrsAircraft> findAircraft(const std::string& registration);
+  // Wakes the refresher when a fetch is due (worker thread).
+  void requestRefreshIfDue();
+  // One fetch; swaps the table in on success (refresher thread).
+  void refresh();
 
   MessageOutput& output_;
   std::string url_;
@@ -79,14 +99,24 @@ class VrsDb {
   std::condition_variable queueChanged_;
   std::deque<std::shared_ptr<Message>> queue_;
   bool stopRequested_ = false;
+  std::chrono::steady_clock::time_point drainDeadline_;  // set by stop()
+  std::chrono::milliseconds drainLimit_ = kStopDrainLimit;
 
-  // Worker thread only.
-  std::map<std::string, std::shared_ptr<VrsAircraft>> aircraft_;
-  uint32_t lastUpdate_ = 0;   // last successful fetch
-  uint32_t lastAttempt_ = 0;  // last fetch, successful or not
+  mutable std::mutex tableMutex_;
+  std::shared_ptr<const Table> table_;  // guarded by tableMutex_; never null
+
+  std::mutex refreshMutex_;
+  std::condition_variable refreshChanged_;
+  bool refreshWanted_ = false;    // guarded by refreshMutex_
+  bool refreshing_ = false;       // guarded by refreshMutex_
+  bool refresherStop_ = false;    // guarded by refreshMutex_
+  uint32_t lastSuccess_ = 0;      // end of the last successful fetch, guarded by refreshMutex_
+  uint32_t lastAttemptEnd_ = 0;   // end of the last fetch (0: none yet), guarded by refreshMutex_
+  std::atomic<uint64_t> fetchesEnded_{0};
   Clock clock_;
-  std::shared_ptr<HttpClientSync> http_;
+  std::shared_ptr<HttpClientSync> http_;  // refresher thread, and cancel() from stop()
 
-  std::mutex stopMutex_;  // serialises stop() callers around the join
+  std::mutex stopMutex_;  // serialises stop() callers around the joins
+  std::thread refresher_;
   std::thread worker_;    // last: started when everything above exists
 };

@@ -9,6 +9,7 @@ TcpInputSession::TcpInputSession(boost::asio::ip::tcp::socket socket, std::strin
                                  MessageSink* processor, std::string sourceName, std::function<uint32_t()> now)
     : BaseInputSession(std::move(name), format, processor),
       socket_(std::move(socket)),
+      roomTimer_(socket_.get_executor()),
       sourceName_(std::move(sourceName)),
       now_(std::move(now)) {}
 
@@ -19,7 +20,22 @@ void TcpInputSession::start() {
   read();
 }
 
-void TcpInputSession::stop() { closeSocket(); }
+void TcpInputSession::stop() {
+  roomTimer_.cancel();
+  closeSocket();
+}
+
+void TcpInputSession::readWhenThereIsRoom() {
+  if (processor() == nullptr || processor()->acceptsMore()) {
+    read();
+    return;
+  }
+  roomTimer_.expires_after(kBackPressurePoll);
+  roomTimer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+    if (ec || !self->running_) return;
+    self->readWhenThereIsRoom();
+  });
+}
 
 void TcpInputSession::read() {
   socket_.async_read_some(boost::asio::buffer(buffer_),
@@ -46,7 +62,7 @@ void TcpInputSession::onRead(const boost::system::error_code& ec, std::size_t by
     }
   }
   // processMessage may have led to a stop (shutdown from a handler).
-  if (running_) read();
+  if (running_) readWhenThereIsRoom();
 }
 
 void TcpInputSession::closeSocket() {

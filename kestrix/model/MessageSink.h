@@ -10,5 +10,8 @@ class Message;
 class MessageSink {
  public:
   virtual void processMessage(uint32_t time, const Message& message) = 0;
+  // False while the sink is nearly full: a source that can wait (a TCP peer)
+  // should stop reading until it is true again, so that nothing is lost.
+  virtual bool acceptsMore() const { return true; }
   virtual ~MessageSink() = default;
 };

@@ -7,6 +7,7 @@
 #include "ConsoleText.h"
 #include "FeedManager.h"
 #include "FileDumper.h"
+#include "Log.h"
 
 namespace {
 
@@ -21,8 +22,7 @@ constexpr int32_t kMaxTimestampLagSeconds = 2;
 }  // namespace
 
 MessageProcessor::MessageProcessor(const AcarsMlDict* labelDict)
-    : console_(&std::cout),
-      primaryAircraftDict_(&acarsAircraftPrimaryDict()),
+    : primaryAircraftDict_(&acarsAircraftPrimaryDict()),
       secondaryAircraftDict_(&acarsAircraftSecondaryDict()),
       labelDict_(labelDict),
       airlinesDict_(&acarsAirlinesDict()),
@@ -38,17 +38,17 @@ MessageProcessor::~MessageProcessor() {
   aircraftInfo_.reset();
 }
 
-void MessageProcessor::stop() { vrs_.stop(); }
-
-void MessageProcessor::setConsoleStream(std::ostream* stream) {
-  std::lock_guard<std::mutex> guard(lock_);
-  console_ = stream != nullptr ? stream : &std::cout;
+void MessageProcessor::stop() {
+  vrs_.stop();
+  console_.stop();
 }
+
+void MessageProcessor::setConsoleStream(std::ostream* stream) { console_.setStream(stream); }
 
 void MessageProcessor::setAircraftDictionaries(const AcarsAircraftPrimaryDict* primary,
                                                const AcarsAircraftSecondaryDict* secondary,
                                                const AcarsAirlinesDict* airlines) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(outputMutex_);
   primaryAircraftDict_ = primary;
   secondaryAircraftDict_ = secondary;
   airlinesDict_ = airlines;
@@ -76,6 +76,13 @@ void MessageProcessor::processMessage(uint32_t time, const Message& message) {
   uint32_t stamp = time;
   {
     std::lock_guard<std::mutex> numbering(numberingMutex_);
+    // Only this stage adds to the queue, and only under this lock: a message
+    // that finds room here is queued below.
+    if (vrs_.queued() >= outputQueueLimit_) {
+      noteDroppedAtFullQueue();
+      return;
+    }
+    noteQueueHasRoom();
     id = nextId_++;  // 32 bits, wraps
     if (anyNumbered_) {
       const int32_t lag = static_cast<int32_t>(lastTimestamp_ - time);
@@ -97,6 +104,27 @@ void MessageProcessor::processMessage(uint32_t time, const Message& message) {
   numbered.timestamp = static_cast<int32_t>(stamp);
   requestAircraftInfo(numbered);
   broadcastToFeeds(numbered);
+}
+
+bool MessageProcessor::acceptsMore() const { return vrs_.queued() + kInputHeadroom < outputQueueLimit_; }
+
+void MessageProcessor::noteDroppedAtFullQueue() {
+  ++droppedAtFullQueue_;
+  std::lock_guard<std::mutex> guard(dropEpisodeMutex_);
+  ++droppedInEpisode_;
+  if (dropEpisode_) return;
+  dropEpisode_ = true;
+  writeLog(WARNING, "MessageProcessor::processMessage(): output queue full (" + std::to_string(outputQueueLimit_) +
+                        " messages), new messages are dropped");
+}
+
+void MessageProcessor::noteQueueHasRoom() {
+  std::lock_guard<std::mutex> guard(dropEpisodeMutex_);
+  if (!dropEpisode_) return;
+  writeLog(WARNING, "MessageProcessor::processMessage(): output queue has room again, " +
+                        std::to_string(droppedInEpisode_) + " messages dropped while it was full");
+  dropEpisode_ = false;
+  droppedInEpisode_ = 0;
 }
 
 void MessageProcessor::setAircraftCache(std::shared_ptr<AircraftCache> cache) {
@@ -133,19 +161,18 @@ void MessageProcessor::outputMessage(const std::shared_ptr<const Message>& messa
   updateAircraftCache(message);
   writeCsvLog(*message);
 
-  std::lock_guard<std::mutex> guard(lock_);
-  if (recent_.size() >= kRecentLimit) recent_.pop_front();
-  recent_.push_back(message);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (recent_.size() >= kRecentLimit) recent_.pop_front();
+    recent_.push_back(message);
+  }
 
-  const std::string text =
+  std::lock_guard<std::mutex> guard(outputMutex_);
+  if (!logEnabled_ && !consoleEnabled_) return;
+  std::string text =
       formatConsoleText(*message, primaryAircraftDict_, secondaryAircraftDict_, labelDict_, airlinesDict_);
   if (logEnabled_) writeTextLog(text);
-  if (consoleEnabled_) {
-    // A stream that failed once (a full pipe, say) would stay silent for
-    // good; every message gets a fresh try.
-    if (!console_->good()) console_->clear();
-    *console_ << text << std::flush;
-  }
+  if (consoleEnabled_) console_.write(std::move(text));
 }
 
 std::vector<MessageProcessor::RecentEntry> MessageProcessor::getRecentMessages(uint32_t sinceTimestamp,

@@ -6,11 +6,19 @@
 //    for the VrsDb worker, then the aircraft information lookup and the
 //    output feeds;
 //  - outputMessage, on the VrsDb worker: aircraft cache, CSV log, the list of
-//    recent messages, console text and text log, in numbering order.
+//    recent messages, console text and text log, in numbering order. The
+//    console text is handed to a ConsoleWriter, so a stalled console reader
+//    holds up nothing else.
+//
+// The queue between the stages is bounded (kOutputQueueLimit): when it is
+// full, new messages are dropped, counted and logged once per episode, and
+// acceptsMore() turns false a little earlier so that sources that can wait (a
+// TCP peer) stop reading instead of losing anything.
 //
 // Start-up: construct, set the flags and the optional components, then start
 // the sources. Shutdown: stop the sources, then destroy (or call stop()): the
-// messages already queued are still output before the worker ends.
+// messages already queued are output for at most VrsDb::kStopDrainLimit; what
+// is left then is counted in the stop log line.
 
 #include <atomic>
 #include <cstdint>
@@ -22,6 +30,7 @@
 #include <vector>
 
 #include "AcarsDict.h"
+#include "ConsoleWriter.h"
 #include "DuplicateFilter.h"
 #include "Message.h"
 #include "MessageOutput.h"
@@ -29,8 +38,8 @@
 #include "TextLog.h"
 #include "VrsDb.h"
 
-// Components that arrive with later parts of the program; the processor only
-// holds them and calls them where the comments in MessageProcessor.cpp say.
+// Optional components: the processor holds them and calls them at the points
+// named in MessageProcessor.cpp; each may be absent.
 class AircraftCache;
 class AircraftInfoCache;
 class FeedManager;
@@ -39,6 +48,10 @@ class FileDumper;
 class MessageProcessor : public MessageSink, public MessageOutput {
  public:
   static constexpr std::size_t kRecentLimit = 100;
+  static constexpr std::size_t kOutputQueueLimit = 10000;
+  // acceptsMore() is false once fewer than this many places are left: more
+  // than one read of a TCP input can bring.
+  static constexpr std::size_t kInputHeadroom = 1000;
 
   // `labelDict` (may be null) is lent for the processor's lifetime. The
   // aircraft and airline dictionaries default to the process-wide ones.
@@ -87,6 +100,12 @@ class MessageProcessor : public MessageSink, public MessageOutput {
 
   // --- first stage: any thread, concurrently --------------------------------
   void processMessage(uint32_t time, const Message& message) override;
+  // False while the queue in front of the output stage is nearly full.
+  bool acceptsMore() const override;
+  // The queue's bound (kOutputQueueLimit unless a test sets another).
+  void setOutputQueueLimit(std::size_t limit) { outputQueueLimit_ = limit; }
+  // Messages dropped because that queue was full.
+  uint64_t droppedAtFullQueue() const { return droppedAtFullQueue_; }
 
   // --- second stage: the VrsDb worker only ----------------------------------
   void outputMessage(const std::shared_ptr<const Message>& message) override;
@@ -121,9 +140,16 @@ class MessageProcessor : public MessageSink, public MessageOutput {
   // The text log of --logfile; its files arrive with the log-file rotation.
   void writeTextLog(const std::string& text);
 
-  // Guards the recent list and serialises console and text-log output.
+  // Guards the recent list only: the web server reads it.
   mutable std::mutex lock_;
   std::deque<std::shared_ptr<const Message>> recent_;
+  // Serialises the console text and the text log, and guards the
+  // dictionaries they are built with.
+  std::mutex outputMutex_;
+  // Counts a message dropped at a full queue; logs the start of an episode.
+  void noteDroppedAtFullQueue();
+  // Logs the end of an episode of drops once the queue has room again.
+  void noteQueueHasRoom();
 
   // Numbering: the id and the queue position are taken under one lock, so
   // messages reach the queue (and the recent list) in id order.
@@ -135,8 +161,14 @@ class MessageProcessor : public MessageSink, public MessageOutput {
   std::atomic<bool> logEnabled_{false};
   std::atomic<bool> consoleEnabled_{true};
   std::string logPath_;
-  TextLog textLog_;  // under lock_
-  std::ostream* console_;
+  TextLog textLog_;  // under outputMutex_
+  ConsoleWriter console_;
+
+  std::atomic<std::size_t> outputQueueLimit_{kOutputQueueLimit};
+  std::atomic<uint64_t> droppedAtFullQueue_{0};
+  std::mutex dropEpisodeMutex_;
+  bool dropEpisode_ = false;         // guarded by dropEpisodeMutex_
+  uint64_t droppedInEpisode_ = 0;    // guarded by dropEpisodeMutex_
 
   std::atomic<FeedManager*> feeds_{nullptr};
   const AcarsAircraftPrimaryDict* primaryAircraftDict_;

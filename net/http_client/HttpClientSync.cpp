@@ -17,6 +17,10 @@ class Forwarder : public HttpResponseHandler {
 }  // namespace
 
 bool HttpClientSync::request(const std::string& url, bool acceptCompressed) {
+  if (cancelled_) {
+    lastError_ = "Cancelled";
+    return false;
+  }
   auto client = std::make_shared<HttpClient>(io_, timeouts_);
   client->setHeaders(std::make_shared<HttpHeaders>());
   client->setHandler(std::make_shared<Forwarder>(*this));
@@ -26,7 +30,17 @@ bool HttpClientSync::request(const std::string& url, bool acceptCompressed) {
   client->start(url);
   io_.run();
   io_.restart();
+  if (cancelled_) {
+    lastError_ = "Cancelled";
+    body_.clear();
+    return false;
+  }
   return !error_;
+}
+
+void HttpClientSync::cancel() {
+  cancelled_ = true;
+  io_.stop();
 }
 
 void HttpClientSync::onResponse(HttpClient& client) {

@@ -1,9 +1,10 @@
 #pragma once
 // One blocking GET at a time on an io_context of its own: the caller's thread
-// runs the request to its end. Not for two threads at once.
+// runs the request to its end. Not for two threads at once, except cancel().
 
 #include <boost/asio/io_context.hpp>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,9 @@ class HttpClientSync : public HttpResponseHandler, public std::enable_shared_fro
 
   // True when the server answered 200 and the body was read to its end.
   bool request(const std::string& url, bool acceptCompressed);
+  // Ends a request in progress at once (it fails with "Cancelled") and every
+  // later one; any thread.
+  void cancel();
   const std::string& body() const { return body_; }
   const std::string& lastError() const { return lastError_; }
   const HttpHeaders& responseHeaders() const { return headers_; }
@@ -29,4 +33,5 @@ class HttpClientSync : public HttpResponseHandler, public std::enable_shared_fro
   std::string lastError_;
   HttpHeaders headers_;
   bool error_ = false;
+  std::atomic<bool> cancelled_{false};
 };

@@ -19,6 +19,7 @@
 #include "Log.h"
 #include "FakeHttpServer.h"
 #include "LogCapture.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -172,23 +173,31 @@ constexpr const char* kList = R"({"acList":[
 
 }  // namespace
 
-TEST(VrsDbServer, FetchesOnTheFirstMessageAndAttachesTheServersData) {
+// Waits until `n` fetches of the aircraft list have ended.
+bool waitForFetches(const VrsDb& db, uint64_t n) {
+  return waitUntil([&] { return db.fetchesEnded() >= n; });
+}
+
+TEST(VrsDbServer, FetchesWhileMessagesFlowAndAttachesTheServersDataOnceItArrived) {
   FakeHttpServer server;
   server.setAnswer(kList);
   RecordingOutput output;
   VrsDb db(output);
   db.setUrl(server.base());
-  db.enqueue(numbered(0));
+  db.enqueue(numbered(0));  // output at once, with whatever table there is
   ASSERT_TRUE(output.waitForCount(1));
+  ASSERT_TRUE(waitForFetches(db, 1));
+  db.enqueue(numbered(1));
+  ASSERT_TRUE(output.waitForCount(2));
   db.stop();
   EXPECT_EQ(server.requests(), 1);
-  const auto vrs = output.message(0)->vrs;
+  const auto vrs = output.message(1)->vrs;
   ASSERT_TRUE(vrs);
   EXPECT_EQ(vrs->attributes, (std::map<std::string, std::string>{
                                  {"Reg", "G-EUPJ"}, {"Icao", "400A1B"}, {"Op", "British Airways"}, {"Trak", "271.5"}}));
 }
 
-TEST(VrsDbServer, RefreshesAtMostEveryTenSecondsAndRetriesAFailureTenSecondsLater) {
+TEST(VrsDbServer, RefreshesAtMostEveryTenSecondsAndRetriesAFailureTenSecondsAfterItEnded) {
   LogCapture log;
   std::atomic<uint32_t> now{1'000'000};
   auto server = std::make_unique<FakeHttpServer>();
@@ -205,19 +214,24 @@ TEST(VrsDbServer, RefreshesAtMostEveryTenSecondsAndRetriesAFailureTenSecondsLate
     ASSERT_TRUE(output.waitForCount(++sent));
   };
   deliver(1'000'000);
+  ASSERT_TRUE(waitForFetches(db, 1));
   deliver(1'000'009);
   EXPECT_EQ(server->requests(), 1);
   deliver(1'000'010);
+  ASSERT_TRUE(waitForFetches(db, 2));
   EXPECT_EQ(server->requests(), 2);
 
   server.reset();  // the server goes away
   deliver(1'000'020);
+  ASSERT_TRUE(waitForFetches(db, 3));
   deliver(1'000'025);  // a failure is not retried at once
   EXPECT_EQ(log.count("ERROR    Error update VrsDb from " + base + "/VirtualRadar/AircraftList.json?trFmt=f"), 1u);
   EXPECT_TRUE(output.message(4)->vrs);  // the old table stays
   deliver(1'000'030);
+  ASSERT_TRUE(waitForFetches(db, 4));
   EXPECT_EQ(log.count("Error update VrsDb from "), 2u);
   db.stop();
+  EXPECT_EQ(db.fetchesEnded(), 4u);
 }
 
 TEST(VrsDbServer, MalformedReplyEmptiesTheTableUntilTheNextFetch) {
@@ -228,9 +242,49 @@ TEST(VrsDbServer, MalformedReplyEmptiesTheTableUntilTheNextFetch) {
   VrsDb db(output);
   db.setUrl(server.base());
   db.enqueue(numbered(0));
-  ASSERT_TRUE(output.waitForCount(1));
+  ASSERT_TRUE(waitForFetches(db, 1));
+  db.enqueue(numbered(1));
+  ASSERT_TRUE(output.waitForCount(2));
   db.stop();
-  EXPECT_FALSE(output.message(0)->vrs);
+  EXPECT_FALSE(output.message(1)->vrs);
   EXPECT_NE(log.text().find("ERROR    Unable parse VRS json reply No such node (acList)"), std::string::npos)
+      << log.text();
+}
+
+// A server that accepts connections and never answers: every message is
+// output while the fetch hangs, and stopping does not wait for it.
+TEST(VrsDbServer, AServerThatNeverAnswersHoldsUpNoMessageAndNoStop) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::address_v4::loopback(), 0});
+  RecordingOutput output;
+  auto db = std::make_unique<VrsDb>(output);
+  db->setUrl("http://127.0.0.1:" + std::to_string(silent.local_endpoint().port()));
+  for (int32_t id = 0; id < 30; ++id) {
+    db->enqueue(numbered(id));
+    ASSERT_TRUE(output.waitForCount(static_cast<std::size_t>(id) + 1)) << id;
+  }
+  EXPECT_EQ(db->fetchesEnded(), 0u);  // the one fetch is still waiting for its answer
+  const auto started = std::chrono::steady_clock::now();
+  db.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+// At stop, a long queue is output for a bounded time only; the rest is
+// counted in the log.
+TEST(VrsDb, StopGivesUpOnAQueueItCannotOutputInTime) {
+  LogCapture log;
+  RecordingOutput output;
+  VrsDb db(output);
+  db.setStopDrainLimit(std::chrono::milliseconds(0));  // the limit has passed by the next message
+  output.hold();
+  db.enqueue(numbered(0));
+  output.waitEntered();
+  for (int32_t id = 1; id < 100; ++id) db.enqueue(numbered(id));
+  std::thread stopper([&db] { db.stop(); });
+  ASSERT_TRUE(waitUntil([&] { return db.stopRequested(); }));
+  output.release();
+  stopper.join();
+  EXPECT_EQ(output.ids().size(), 1u);
+  EXPECT_NE(log.text().find("WARNING  VrsDb::stop(): 99 queued messages not output"), std::string::npos)
       << log.text();
 }

@@ -11,6 +11,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -54,8 +55,12 @@ class RecordingSink : public MessageSink {
     std::lock_guard<std::mutex> guard(mutex_);
     return received_;
   }
+  // A sink that reports itself full asks TCP inputs to stop reading.
+  bool acceptsMore() const override { return !full_; }
+  void setFull(bool full) { full_ = full; }
 
  private:
+  std::atomic<bool> full_{false};
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Received> received_;

@@ -156,6 +156,28 @@ TEST_F(TcpServerFeeds, InputRecordsOfOnePacketShareTheTimeAndCarryTheSessionName
   EXPECT_TRUE(log.waitFor("INFO     inServer(SBS:0) terminated"));
 }
 
+// While the processor has no room the session reads nothing more: the records
+// wait in the connection (TCP slows the sender down) and none is lost.
+TEST_F(TcpServerFeeds, FullProcessorPausesTheReadingAndLosesNothing) {
+  sink.setFull(true);
+  auto feed = startInput(FeedFormat::Sbs);
+  const uint16_t port = io.run([&] { return feed->localPort(); });
+  TestClient client(port);
+  const auto record = [](int i) {
+    return "2019-Mar-07,13:05:09,131.550,2,N9,\x15,H1,5,M01A,AB1234,RECORD " + std::to_string(i) + "\r\n";
+  };
+  client.send(record(0));
+  ASSERT_TRUE(sink.waitForCount(1));  // the read that was already waiting
+  std::string rest;
+  for (int i = 1; i <= 200; ++i) rest += record(i);
+  client.send(rest);
+  EXPECT_FALSE(sink.waitForCount(2, 300ms)) << "read on although the processor is full";
+  sink.setFull(false);
+  ASSERT_TRUE(sink.waitForCount(201));
+  const auto got = sink.received();
+  for (int i = 0; i <= 200; ++i) EXPECT_EQ(got[static_cast<std::size_t>(i)].message.text, "RECORD " + std::to_string(i));
+}
+
 TEST_F(TcpServerFeeds, NamedInputCarriesItsId) {
   auto feed = startInput(FeedFormat::Kx2, true);
   TestClient client(io.run([&] { return feed->localPort(); }));

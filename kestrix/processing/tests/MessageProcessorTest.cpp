@@ -311,7 +311,10 @@ class GatedBuffer : public std::stringbuf {
 
 }  // namespace
 
-TEST(MessageProcessorWorker, StopOutputsEverythingAlreadyQueued) {
+// A console whose reader stalls holds up only the console: the recent list
+// (the web page) and the rest of the output stage go on, and what was held
+// back is written once the reader is back.
+TEST(MessageProcessorWorker, StalledConsoleHoldsUpNothingElse) {
   GatedBuffer buffer;
   std::ostream console(&buffer);
   MessageProcessor processor(nullptr);
@@ -320,17 +323,15 @@ TEST(MessageProcessorWorker, StopOutputsEverythingAlreadyQueued) {
 
   buffer.close();
   processor.processMessage(1000, makeMessage("first"));
-  buffer.waitForWriter();  // the worker sits in the first console write
+  buffer.waitForWriter();  // the console writer sits in the first write
   for (int i = 0; i < 30; ++i) processor.processMessage(1000, makeMessage("queued " + std::to_string(i)));
-  EXPECT_EQ(processor.vrsDb().queued(), 30u);
-
-  std::thread stopper([&processor] { processor.stop(); });
-  buffer.open();
-  stopper.join();
-
+  EXPECT_TRUE(waitFor([&processor] { return processor.recentMessages().size() == 31; }));
   EXPECT_EQ(processor.vrsDb().queued(), 0u);
-  EXPECT_EQ(processor.recentMessages().size(), 31u);
+
+  buffer.open();
+  processor.stop();
   const std::string text = buffer.str();
+  EXPECT_NE(text.find("Message content:-\r\nfirst\r\n"), std::string::npos);
   EXPECT_NE(text.find("Message content:-\r\nqueued 29\r\n"), std::string::npos);
 }
 
@@ -356,7 +357,7 @@ TEST(MessageProcessorWorker, ExceptionWhileWritingOneMessageDoesNotStopTheWorker
   EXPECT_NE(buffer.str().find("Message content:-\r\nbefore\r\n"), std::string::npos);
   EXPECT_EQ(buffer.str().find("BROKEN"), std::string::npos);
   EXPECT_NE(buffer.str().find("Message content:-\r\nafter\r\n"), std::string::npos);
-  EXPECT_NE(log.str().find("VrsDb::run(): message 1: "), std::string::npos) << log.str();
+  EXPECT_NE(log.str().find("ERROR    ConsoleWriter: write failed: console broke"), std::string::npos) << log.str();
 }
 
 TEST_F(Processor, AcceptedMessagesReachTheAircraftCacheAndTheInformationLookup) {
@@ -382,4 +383,42 @@ TEST_F(Processor, AcceptedMessagesReachTheAircraftCacheAndTheInformationLookup) 
   EXPECT_EQ(record.icao_flightid, "BAW12");
   info->stop();
   processor.setAircraftCache(nullptr);  // its timer must go before `io`
+}
+
+// A full queue in front of the output stage drops new messages, counts them
+// and logs the start and the end of the episode once; sources that can wait
+// are told to.
+TEST(MessageProcessorQueue, FullQueueDropsCountsAndLogsEachEpisodeOnce) {
+  std::ostringstream log;
+  setLogStream(&log);
+  setLogConsole(true);
+  std::ostringstream console;
+  {
+    MessageProcessor processor(nullptr);
+    processor.setAircraftDictionaries(nullptr, nullptr, nullptr);
+    processor.setConsoleStream(&console);
+    EXPECT_TRUE(processor.acceptsMore());
+    processor.setOutputQueueLimit(0);  // no room at all
+    EXPECT_FALSE(processor.acceptsMore());
+    for (int i = 0; i < 3; ++i) processor.processMessage(1000, makeMessage("lost " + std::to_string(i)));
+    EXPECT_EQ(processor.droppedAtFullQueue(), 3u);
+    processor.setOutputQueueLimit(MessageProcessor::kOutputQueueLimit);
+    processor.processMessage(1000, makeMessage("kept"));
+    processor.stop();
+  }
+  setLogStream(nullptr);
+  setLogConsole(false);
+  const std::string text = log.str();
+  EXPECT_NE(text.find("WARNING  MessageProcessor::processMessage(): output queue full (0 messages), new messages are "
+                      "dropped\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("output queue full", text.find("output queue full") + 1), std::string::npos) << text;
+  EXPECT_NE(text.find("WARNING  MessageProcessor::processMessage(): output queue has room again, 3 messages dropped "
+                      "while it was full\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(console.str().find("lost"), std::string::npos);
+  EXPECT_NE(console.str().find("RX_ID: 0,"), std::string::npos) << "the numbering skips no id for a dropped message";
+  EXPECT_NE(console.str().find("Message content:-\r\nkept\r\n"), std::string::npos);
 }
