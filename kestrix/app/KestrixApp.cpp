@@ -308,6 +308,7 @@ int runKestrix(int argc, const char* const argv[], const RtlSdrApi& api, std::os
     std::shared_ptr<AircraftCache> aircraftCache;
     try {
       aircraftCache = std::make_shared<AircraftCache>(io);
+      if (vm.count("store-messages")) aircraftCache->setMessageLimit(vm["store-messages"].as<unsigned int>());
       processor.setAircraftCache(aircraftCache);
     } catch (const std::exception& e) {
       writeLog(ERROR, std::string("Aircraft cache unavailable: ") + e.what());

@@ -38,13 +38,18 @@ uint32_t DuplicateFilter::hash(const Message& m) {
   return seed;
 }
 
+DuplicateFilter::Content DuplicateFilter::Content::of(const Message& m) {
+  return {m.mode, m.ack, m.blockid, m.addr, m.label, m.msgno, m.flightid, m.text};
+}
+
 bool DuplicateFilter::isNew(uint32_t time, const Message& message) {
   const uint32_t h = hash(message);
+  Content content = Content::of(message);
   std::lock_guard<std::mutex> lock(mutex_);
   // Prune at most every 3 seconds, everything 4 or more seconds old.
   if (time - lastCleanup_ >= 3) {
     for (auto it = seen_.begin(); it != seen_.end();) {
-      if (time - it->second > 3) {
+      if (time - it->second.time > 3) {
         it = seen_.erase(it);
       } else {
         ++it;
@@ -52,10 +57,14 @@ bool DuplicateFilter::isNew(uint32_t time, const Message& message) {
     }
     lastCleanup_ = time;
   }
-  const auto [it, inserted] = seen_.emplace(h, time);
-  if (inserted) return true;
-  if (it->second == time) return false;
-  it->second = time;
+  const auto [first, last] = seen_.equal_range(h);
+  for (auto it = first; it != last; ++it) {
+    if (!(it->second.content == content)) continue;  // a different message with the same hash
+    if (it->second.time == time) return false;
+    it->second.time = time;
+    return true;
+  }
+  seen_.emplace(h, Seen{std::move(content), time});
   return true;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // Drops the second copy of a message heard within the same second (two
 // channels, or the radio and a network input delivering the same block).
-// Messages are told apart by a 32-bit hash only, so two different messages
-// whose hashes collide in the same second count as one.
+// Messages are found by a 32-bit hash of their content and then compared
+// field by field, so two different messages whose hashes collide are both
+// kept.
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 class Message;
@@ -25,7 +27,21 @@ class DuplicateFilter {
   std::size_t size() const;
 
  private:
+  // The fields the hash covers, kept to tell colliding messages apart.
+  struct Content {
+    char mode = 0;
+    char ack = 0;
+    char blockid = 0;
+    std::string addr, label, msgno, flightid, text;
+    static Content of(const Message& message);
+    bool operator==(const Content& other) const = default;
+  };
+  struct Seen {
+    Content content;
+    uint32_t time;  // second last seen
+  };
+
   mutable std::mutex mutex_;
-  std::unordered_map<uint32_t, uint32_t> seen_;  // hash -> second last seen
+  std::unordered_multimap<uint32_t, Seen> seen_;  // by hash
   uint32_t lastCleanup_ = 0;
 };

@@ -24,6 +24,7 @@ AircraftCache::AircraftCache(boost::asio::io_context& io, Clock clock)
     : clock_(clock ? std::move(clock) : Clock(unixNow)), store_(std::make_shared<MemoryDB>()), timer_(io) {
   armTimer();
   store_->open();
+  store_->setMessageLimit(kDefaultMessageLimit);
 }
 
 AircraftCache::~AircraftCache() {
@@ -66,8 +67,14 @@ void AircraftCache::update(const std::shared_ptr<const Message>& message) {
   ++aircraftCount_;
 }
 
+void AircraftCache::setMessageLimit(std::size_t limit) { store_->setMessageLimit(limit); }
+
+std::size_t AircraftCache::storedMessages() { return store_->messageCount(); }
+
 void AircraftCache::removeOutdatedEntries() {
   std::lock_guard<std::mutex> guard(lock_);
+  // Uplinks belong to no aircraft: they age by their own timestamp.
+  store_->removeUplinksBefore(static_cast<int32_t>(clock_() - kMaxAgeSeconds));
   for (auto it = entries_.begin(); it != entries_.end();) {
     // Unsigned: an entry from the future (clock set back) counts as very old.
     const uint32_t age = clock_() - static_cast<uint32_t>(it->second.first_seen);

@@ -3,7 +3,10 @@
 // and latest message, the frequency of its latest message and a message
 // count. Owns the in-memory message store, into which every message goes,
 // and removes aircraft (with their stored messages and looked-up information)
-// twelve hours after they were first heard.
+// twelve hours after they were first heard, and uplinks twelve hours after
+// they were stored. The store keeps at most kDefaultMessageLimit messages
+// (setMessageLimit), dropping the oldest, so months of running stay within
+// a fixed amount of memory.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -36,6 +39,7 @@ class AircraftCache {
 
   static constexpr uint32_t kMaxAgeSeconds = 43200;
   static constexpr int kSweepIntervalSeconds = 300;
+  static constexpr std::size_t kDefaultMessageLimit = 100000;
 
   // Opens the store and arms the ageing timer on `io`. Throws SqlException
   // when the store cannot be opened.
@@ -46,6 +50,9 @@ class AircraftCache {
 
   void setInfoCache(std::shared_ptr<AircraftInfoCache> cache);
   void setLabelDictionary(const AcarsMlDict* labels);
+  // Most messages the store keeps (0: no limit).
+  void setMessageLimit(std::size_t limit);
+  std::size_t storedMessages();
 
   // Stores the message and, for a downlink, counts it for its aircraft.
   void update(const std::shared_ptr<const Message>& message);
@@ -60,7 +67,8 @@ class AircraftCache {
   void getAircraftMessages(const std::string& registration, int32_t since, boost::property_tree::ptree& tree);
 
   // One ageing sweep: removes every aircraft first heard more than twelve
-  // hours ago. Run by the timer every 300 s.
+  // hours ago, and every uplink stored more than twelve hours ago. Run by the
+  // timer every 300 s.
   void removeOutdatedEntries();
 
  private:

@@ -131,7 +131,63 @@ bool MemoryDB::addMessage(const std::shared_ptr<const Message>& message) {
   }
   sqlite3_bind_int(insert.get(), 2, m.timestamp);
   sqlite3_bind_blob(insert.get(), 3, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
-  return insert.step() == SQLITE_DONE;
+  if (insert.step() != SQLITE_DONE) return false;
+  insert.release();
+  ++messageCount_;
+  enforceMessageLimit();
+  return true;
+}
+
+std::size_t MemoryDB::messageCount() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return messageCount_;
+}
+
+void MemoryDB::recountMessages() {
+  SqlStatement count;
+  if (count.prepare(db_, "SELECT COUNT(*) FROM Messages;") != SQLITE_OK || count.step() != SQLITE_ROW) {
+    logSqlError(db_, "MemoryDB::recountMessages()");
+    return;
+  }
+  messageCount_ = static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0));
+}
+
+void MemoryDB::enforceMessageLimit() {
+  if (messageLimit_ == 0 || messageCount_ <= messageLimit_) return;
+  // The oldest go first (ids grow with every insert); one percent more than
+  // the excess, so the next hundreds of inserts delete nothing.
+  const std::size_t excess = messageCount_ - messageLimit_ + messageLimit_ / 100;
+  SqlStatement remove;
+  if (remove.prepare(db_, "DELETE FROM Messages WHERE msgId IN (SELECT msgId FROM Messages ORDER BY msgId LIMIT ?);") !=
+      SQLITE_OK) {
+    logSqlError(db_, "MemoryDB::enforceMessageLimit()");
+    return;
+  }
+  sqlite3_bind_int64(remove.get(), 1, static_cast<sqlite3_int64>(excess));
+  if (remove.step() != SQLITE_DONE) {
+    logSqlError(db_, "MemoryDB::enforceMessageLimit()");
+    return;
+  }
+  remove.release();
+  recountMessages();
+}
+
+void MemoryDB::removeUplinksBefore(int32_t timestamp) {
+  if (!isOpen_) return;
+  std::lock_guard<std::mutex> guard(lock_);
+  if (db_ == nullptr) return;
+  SqlStatement remove;
+  if (remove.prepare(db_, "DELETE FROM Messages WHERE aircraftId IS NULL AND timestamp < ?;") != SQLITE_OK) {
+    logSqlError(db_, "MemoryDB::removeUplinksBefore()");
+    return;
+  }
+  sqlite3_bind_int(remove.get(), 1, timestamp);
+  if (remove.step() != SQLITE_DONE) {
+    logSqlError(db_, "MemoryDB::removeUplinksBefore()");
+    return;
+  }
+  remove.release();
+  recountMessages();
 }
 
 void MemoryDB::getAircraftsList(int32_t offset, int32_t count, std::list<std::string>& out) {
@@ -209,4 +265,5 @@ void MemoryDB::removeAircraft(const std::string& registration) {
   }
   remove.release();
   aircraftIds_.erase(registration);
+  recountMessages();  // its messages went with it
 }

@@ -52,9 +52,27 @@ class MemoryDB {
 
   // Deletes the aircraft and its messages. Never throws.
   void removeAircraft(const std::string& registration);
+  // Deletes the uplinks (messages without an aircraft) stored with a
+  // timestamp before `timestamp`. Never throws.
+  void removeUplinksBefore(int32_t timestamp);
+
+  // At most this many messages are kept; beyond it the oldest are deleted
+  // (a little more than the excess at a time, so not every insert deletes).
+  // 0 keeps everything.
+  void setMessageLimit(std::size_t limit) { messageLimit_ = limit; }
+  // Messages stored now.
+  std::size_t messageCount();
 
  private:
+  // With lock_ held: the stored count read back from the table, and the
+  // oldest messages deleted while there are more than the limit.
+  void recountMessages();
+  void enforceMessageLimit();
+
   int64_t addAircraft(const Message& message);  // with lock_ held
+
+  std::size_t messageLimit_ = 0;
+  std::size_t messageCount_ = 0;  // guarded by lock_
 
   std::atomic<bool> isOpen_{false};
   sqlite3* db_ = nullptr;

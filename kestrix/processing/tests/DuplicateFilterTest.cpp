@@ -99,12 +99,16 @@ TEST(DuplicateFilter, DifferentMessagesInTheSameSecondBothPass) {
   EXPECT_TRUE(filter.isNew(1000, sample("B")));
 }
 
-TEST(DuplicateFilter, CollidingHashesInTheSameSecondCountAsOne) {
+// Two different messages with the same hash are both kept; each is still
+// its own duplicate within the second.
+TEST(DuplicateFilter, CollidingHashesAreToldApartByTheirContent) {
   const auto [first, second] = collidingTexts();
   ASSERT_NE(first, second);
   ASSERT_EQ(DuplicateFilter::hash(sample(first)), DuplicateFilter::hash(sample(second)));
   DuplicateFilter filter;
   EXPECT_TRUE(filter.isNew(1000, sample(first)));
+  EXPECT_TRUE(filter.isNew(1000, sample(second)));
+  EXPECT_FALSE(filter.isNew(1000, sample(first)));
   EXPECT_FALSE(filter.isNew(1000, sample(second)));
   EXPECT_TRUE(filter.isNew(1001, sample(second)));
 }

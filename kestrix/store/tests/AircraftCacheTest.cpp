@@ -124,6 +124,14 @@ TEST_F(Aircraft, AgeingCountsFromFirstSeenAndClearsStoreAndInfo) {
   EXPECT_EQ(again.get<std::string>("data..msgs"), "1");
 }
 
+TEST_F(Aircraft, UplinksAgeOutOfTheStoreToo) {
+  cache.update(heard("G-EUPJ", 1'000'000 - 43201, 131550000, 0));  // too old
+  cache.update(heard("G-EUPJ", 1'000'000 - 43200, 131550000, 0));
+  EXPECT_EQ(cache.storedMessages(), 2u);
+  cache.removeOutdatedEntries();
+  EXPECT_EQ(cache.storedMessages(), 1u);
+}
+
 TEST_F(Aircraft, InformationKeysFollowTheEntryKeys) {
   auto info = std::make_shared<AircraftInfoCache>();
   cache.setInfoCache(info);

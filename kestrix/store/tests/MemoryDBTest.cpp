@@ -85,6 +85,35 @@ TEST_F(Store, UplinksAreStoredWithoutAnAircraftAndNeverReturned) {
   EXPECT_EQ(texts("G-ABCD"), (std::vector<std::string>{"from the aircraft"}));
 }
 
+// Uplinks belong to no aircraft: they go by their own timestamp, and the
+// stored count follows every kind of removal.
+TEST_F(Store, UplinksAgeOutByTimestampAndTheCountFollowsEveryRemoval) {
+  db.addMessage(message("G-ABCD", 100, "old uplink", 0));
+  db.addMessage(message("G-ABCD", 200, "new uplink", 0));
+  db.addMessage(message("G-ABCD", 150, "downlink"));
+  EXPECT_EQ(db.messageCount(), 3u);
+  db.removeUplinksBefore(200);
+  EXPECT_EQ(db.messageCount(), 2u);
+  db.removeAircraft("G-ABCD");
+  EXPECT_EQ(db.messageCount(), 1u);
+  db.removeUplinksBefore(201);
+  EXPECT_EQ(db.messageCount(), 0u);
+}
+
+// Beyond the limit the oldest messages go, a little more than the excess at
+// a time; what is left is the newest.
+TEST_F(Store, MessageLimitDropsTheOldestFirst) {
+  db.setMessageLimit(200);
+  for (int i = 0; i < 450; ++i) db.addMessage(message("A", 1000 + i, "m" + std::to_string(i)));
+  EXPECT_LE(db.messageCount(), 200u);
+  EXPECT_GE(db.messageCount(), 198u);
+  const auto kept = texts("A");
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept.back(), "m449");
+  EXPECT_EQ(kept.size(), db.messageCount());
+  EXPECT_EQ(kept.front(), "m" + std::to_string(450 - kept.size()));
+}
+
 TEST_F(Store, PagesAreNewestFirst) {
   db.addMessage(message("A", 100, "a"));
   db.addMessage(message("B", 200, "b"));
