@@ -21,7 +21,7 @@ void FileOutput::setRetry(std::function<std::string()> makeFileName, Clock utcNo
 void FileOutput::stop() {
   std::lock_guard<std::mutex> guard(mutex_);
   wanted_ = false;
-  if (stream_.is_open()) stream_.close();
+  file_.close();
 }
 
 void FileOutput::open(const std::string& fileName) {
@@ -31,11 +31,8 @@ void FileOutput::open(const std::string& fileName) {
 }
 
 void FileOutput::openLocked(const std::string& fileName) {
-  if (stream_.is_open()) stream_.close();
-  stream_.clear();
   fileName_ = fileName;
-  stream_.open(fileName, std::ios::out | std::ios::app | std::ios::binary);
-  if (!stream_.is_open()) {
+  if (!file_.open(fileName)) {
     lastAttempt_ = utcNow_();
     throw std::runtime_error("unable to open " + fileName);
   }
@@ -45,7 +42,7 @@ void FileOutput::send(const Message& message) {
   const FeedFormat format = this->format();
   if (format != FeedFormat::Sbs && format != FeedFormat::Esbs) return;
   std::lock_guard<std::mutex> guard(mutex_);
-  if (!stream_.is_open()) {
+  if (!file_.isOpen()) {
     if (!wanted_ || !makeFileName_) return;
     const boost::posix_time::ptime now = utcNow_();
     if (!lastAttempt_.is_not_a_date_time() && (now - lastAttempt_).total_seconds() < kRetrySeconds) return;
@@ -57,14 +54,13 @@ void FileOutput::send(const Message& message) {
     }
   }
   const std::string record = format == FeedFormat::Sbs ? formatSbsLine(message) : formatEsbsLine(message, cache_.get());
-  stream_.write(record.data(), static_cast<std::streamsize>(record.size()));
-  stream_.flush();
-  if (!stream_.good()) stream_.clear();  // a full disk must not silence the log for good
+  // A failed write is logged by the writer; the next record gets a fresh try.
+  file_.append(record);
 }
 
 bool FileOutput::isOpen() const {
   std::lock_guard<std::mutex> guard(mutex_);
-  return stream_.is_open();
+  return file_.isOpen();
 }
 
 std::string FileOutput::fileName() const {

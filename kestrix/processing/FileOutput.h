@@ -3,7 +3,9 @@
 // message, flushed at once. open() (rotation, on the I/O thread) and send()
 // (the processor's output thread) take one common lock, so a record is never
 // written into a file that is being replaced. A file that could not be
-// opened is tried again on a later send(), at most once a minute.
+// opened is tried again on a later send(), at most once a minute. Records
+// are written whole or not at all (LogFileWriter): a full disk is logged and
+// never leaves a torn line.
 
 #include <boost/date_time/posix_time/ptime.hpp>
 
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "BaseOutputFeed.h"
+#include "LogFileWriter.h"
 
 class AircraftInfoCache;
 
@@ -46,7 +49,7 @@ class FileOutput : public BaseOutputFeed {
   void openLocked(const std::string& fileName);
 
   mutable std::mutex mutex_;
-  std::ofstream stream_;
+  LogFileWriter file_{"FileOutput"};
   std::string fileName_;
   std::shared_ptr<AircraftInfoCache> cache_;
   std::function<std::string()> makeFileName_;

@@ -17,30 +17,25 @@ TextLog::TextLog() : TextLog(std::cerr) {}
 
 void TextLog::write(const std::string& text) {
   const boost::posix_time::ptime now = utcNow_();
-  if (stream_.is_open()) {
+  if (file_.isOpen()) {
     if (now.date() != fileDate_) open(now);
   } else if (lastFailure_.is_not_a_date_time() || (now - lastFailure_).total_seconds() >= kRetrySeconds) {
     open(now);
   }
-  if (!stream_.is_open()) return;
-  stream_.write(text.data(), static_cast<std::streamsize>(text.size()));
-  stream_.flush();
-  // A write that failed (disk full) must not silence the log for good.
-  if (!stream_.good()) stream_.clear();
+  // A failed write is logged by the writer; the next text gets a fresh try.
+  if (file_.isOpen()) file_.append(text);
 }
 
 void TextLog::open(const boost::posix_time::ptime& now) {
   std::string name;
   try {
     name = logFileName(target_, now, ".log");
-    if (stream_.is_open()) stream_.close();
-    stream_.clear();
-    stream_.open(name, std::ios::out | std::ios::app | std::ios::binary);
+    file_.open(name);
   } catch (const std::exception&) {
-    stream_.close();
+    file_.close();
   }
   fileName_ = name;
-  if (!stream_.is_open()) {
+  if (!file_.isOpen()) {
     lastFailure_ = now;
     err_ << "Error open log file " << name << std::endl;
     return;

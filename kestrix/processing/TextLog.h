@@ -5,7 +5,8 @@
 // a restart within the same minute keeps what was written before. Opening is
 // reported on standard error ("Open log file <name>", or "Error open log file
 // <name>" when it fails, in which case the texts are dropped and opening is
-// tried again a minute later).
+// tried again a minute later). Each text is written whole or not at all
+// (LogFileWriter): a full disk is logged and tears no text.
 //
 // Not locked: the message processor writes under its own lock.
 
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "LogFileNames.h"
+#include "LogFileWriter.h"
 
 class TextLog {
  public:
@@ -30,7 +32,7 @@ class TextLog {
   // Appends `text` to the file of the current UTC date and flushes.
   void write(const std::string& text);
 
-  bool isOpen() const { return stream_.is_open(); }
+  bool isOpen() const { return file_.isOpen(); }
   const std::string& fileName() const { return fileName_; }
 
  private:
@@ -39,7 +41,7 @@ class TextLog {
   std::ostream& err_;
   Clock utcNow_;
   LogFileTarget target_;
-  std::ofstream stream_;
+  LogFileWriter file_{"TextLog"};
   std::string fileName_;
   boost::gregorian::date fileDate_;           // of the open file
   boost::posix_time::ptime lastFailure_;      // of the last failed open

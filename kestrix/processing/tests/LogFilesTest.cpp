@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem.hpp>
 
 #include <atomic>
+#include <csignal>
+#include <fstream>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "FileDumper.h"
+#include "LogFileWriter.h"
 #include "LogFileNames.h"
 #include "RecordFormats.h"
 #include "TextLog.h"
@@ -288,4 +293,63 @@ TEST(CsvLog, RotationOnAnotherThreadNeverSplitsARecord) {
     records += text.size() / line.size();
   }
   EXPECT_EQ(records, 2000u);
+}
+
+namespace {
+
+// Limits the size of files this process writes, as a full disk does: a write
+// beyond the limit stops short or fails. Restored on destruction.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the process
+    set(bytes);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+  void set(rlim_t bytes) {
+    rlimit limit = saved_;
+    limit.rlim_cur = std::min(bytes, saved_.rlim_max);
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  void lift() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+ private:
+  rlimit saved_{};
+  void (*previousHandler_)(int) = SIG_DFL;
+};
+
+}  // namespace
+
+// The disk fills in the middle of a record, then space returns: the file
+// holds only whole records, the failure and the recovery are each logged
+// once, and the records in between are counted as lost.
+TEST(LogFileWriterTest, FullDiskLeavesNoTornRecordAndTheLogResumes) {
+  LogCapture log;
+  TempDir dir;
+  const std::string path = dir / "full.log";
+  LogFileWriter writer("TextLog");
+  ASSERT_TRUE(writer.open(path));
+  const std::string record = std::string(99, 'x') + "\n";
+  {
+    FileSizeLimit limit(250);  // two records and half of the third fit
+    EXPECT_TRUE(writer.append(record));
+    EXPECT_TRUE(writer.append(record));
+    EXPECT_FALSE(writer.append(record));
+    EXPECT_FALSE(writer.append(record));
+    EXPECT_EQ(contents(path), record + record);
+    limit.lift();
+    EXPECT_TRUE(writer.append("after\n"));
+  }
+  EXPECT_EQ(contents(path), record + record + "after\n");
+  EXPECT_EQ(writer.recordsLost(), 2u);
+  EXPECT_EQ(log.count("ERROR    TextLog: write to " + path + " failed: File too large; records are lost until it "
+                      "works again"),
+            1u)
+      << log.text();
+  EXPECT_EQ(log.count("NOTICE   TextLog: writing to " + path + " again; 2 records were lost meanwhile"), 1u)
+      << log.text();
 }
