@@ -28,14 +28,31 @@ std::size_t LineFramer::findDelimiter(std::size_t from) const {
   return std::string::npos;
 }
 
+void LineFramer::reportError(const std::string& error) {
+  const auto now = clock_ ? clock_() : std::chrono::steady_clock::now();
+  const auto [it, first] = reports_.try_emplace(error);
+  ErrorReport& report = it->second;
+  if (!first && now - report.last < kErrorReportInterval) {
+    ++report.suppressed;
+    return;
+  }
+  std::string line = (peerName_.empty() ? std::string() : peerName_ + " ") + error;
+  if (report.suppressed > 0) {
+    line += " (" + std::to_string(report.suppressed) + " more since the last report)";
+  }
+  writeLog(ERROR, line);
+  report.last = now;
+  report.suppressed = 0;
+}
+
 std::size_t LineFramer::push(const char* data, std::size_t count, std::vector<Message>& out) {
   if (buffered() > kBufferLimit) {
     buffer_.clear();
     consumed_ = 0;
     scanned_ = 0;
-    writeLog(ERROR,
-             "suspiciously long message buffer - probably, delimiter not found due to the wrong input format; "
-             "buffer rejected");
+    reportError(
+        "suspiciously long message buffer - probably, delimiter not found due to the wrong input format; "
+        "buffer rejected");
   }
   if (consumed_ > 0) {
     buffer_.erase(0, consumed_);
@@ -55,9 +72,12 @@ std::size_t LineFramer::push(const char* data, std::size_t count, std::vector<Me
     const std::size_t end = at + 2;
     const std::string_view record(buffer_.data() + consumed_, end - consumed_);
     Message message;
-    if (parseRecord(record, sourceName_, message)) {
+    std::string reason;
+    if (parseRecord(record, sourceName_, message, reason)) {
       out.push_back(std::move(message));
       ++appended;
+    } else {
+      reportError("message rejected: " + reason);
     }
     consumed_ = end;
     scanned_ = end;

@@ -5,10 +5,17 @@
 // Records end in CR LF (sbs) or in two NUL bytes (kx2). A peer that never
 // sends a delimiter cannot make the buffer grow without bound: once it holds
 // more than 2,048 bytes, the next push drops it with an ERROR line and framing
-// starts over with the new bytes. Used from one session's completion handlers
-// only (one thread); no lock.
+// starts over with the new bytes. Rejected records and dropped buffers are
+// logged with the peer's name; the same error from one peer is logged at most
+// once every kErrorReportInterval, with the number of repeats left out in
+// between. Used from one session's completion handlers only (one thread); no
+// lock.
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,9 +25,15 @@
 class LineFramer {
  public:
   static constexpr std::size_t kBufferLimit = 2048;
+  static constexpr std::chrono::seconds kErrorReportInterval{10};
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
   void setFormat(FeedFormat format) { format_ = format; }
   void setSourceName(const std::string& name) { sourceName_ = name; }
+  // The peer as log lines name it (the session's name).
+  void setPeerName(const std::string& name) { peerName_ = name; }
+  // For the rate limit of the error lines; tests inject their own.
+  void setClock(Clock clock) { clock_ = std::move(clock); }
   FeedFormat format() const { return format_; }
   const std::string& sourceName() const { return sourceName_; }
 
@@ -35,6 +48,17 @@ class LineFramer {
  private:
   // Offset of the first delimiter at or after `from`, or npos.
   std::size_t findDelimiter(std::size_t from) const;
+  // Logs `error` for this peer unless it was logged less than
+  // kErrorReportInterval ago (then it is only counted).
+  void reportError(const std::string& error);
+
+  struct ErrorReport {
+    std::chrono::steady_clock::time_point last;
+    uint64_t suppressed = 0;
+  };
+  std::map<std::string, ErrorReport> reports_;
+  std::string peerName_;
+  Clock clock_;
 
   std::string buffer_;
   std::size_t consumed_ = 0;  // bytes at the front already handed on

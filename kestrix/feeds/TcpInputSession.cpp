@@ -16,6 +16,7 @@ TcpInputSession::TcpInputSession(boost::asio::ip::tcp::socket socket, std::strin
 void TcpInputSession::start() {
   framer_.setFormat(format());
   framer_.setSourceName(sourceName_);
+  framer_.setPeerName(name());
   enableKeepAlive(socket_);
   read();
 }

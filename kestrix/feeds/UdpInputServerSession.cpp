@@ -9,6 +9,7 @@ UdpInputServerSession::UdpInputServerSession(std::string name, FeedFormat format
 void UdpInputServerSession::start() {
   framer_.setFormat(format());
   framer_.setSourceName(name());
+  framer_.setPeerName(name());
   running_ = true;
   writeLog(INFO, name() + " connected");
 }

@@ -8,6 +8,7 @@
 namespace {
 
 constexpr std::size_t kMinimumFields = 10;
+constexpr const char* kTooFewFields = "fewer than 10 fields";
 constexpr double kMaximumMegahertz = 4294.967295;  // 2^32 - 1 Hz
 
 // C-locale character classes, independent of the process locale.
@@ -39,6 +40,13 @@ bool parseRecordFrequency(std::string_view field, uint32_t& hz) {
 }
 
 bool parseRecord(std::string_view record, const std::string& sourceName, Message& m, std::ostream& errors) {
+  std::string reason;
+  if (parseRecord(record, sourceName, m, reason)) return true;
+  if (reason == kTooFewFields) errors << "message rejected" << std::endl;
+  return false;
+}
+
+bool parseRecord(std::string_view record, const std::string& sourceName, Message& m, std::string& reason) {
   while (!record.empty() && record.back() == '\0') record.remove_suffix(1);
   while (!record.empty() && (record.back() == '\r' || record.back() == '\n')) record.remove_suffix(1);
 
@@ -55,12 +63,15 @@ bool parseRecord(std::string_view record, const std::string& sourceName, Message
     start = comma + 1;
   }
   if (fields.size() < kMinimumFields) {
-    errors << "message rejected" << std::endl;
+    reason = kTooFewFields;
     return false;
   }
 
   uint32_t hz = 0;
-  if (!parseRecordFrequency(fields[2], hz)) return false;
+  if (!parseRecordFrequency(fields[2], hz)) {
+    reason = "bad frequency";
+    return false;
+  }
 
   m.freq = static_cast<int32_t>(hz);
   m.mode = firstChar(fields[3]);

@@ -22,6 +22,9 @@
 // message's sourceId; source is set to network.
 bool parseRecord(std::string_view record, const std::string& sourceName, Message& message, std::ostream& errors);
 bool parseRecord(std::string_view record, const std::string& sourceName, Message& message);
+// The same, with the reason for a rejection in `reason` ("fewer than 10
+// fields", "bad frequency") and nothing written anywhere.
+bool parseRecord(std::string_view record, const std::string& sourceName, Message& message, std::string& reason);
 
 // The frequency field in Hz (MHz × 10⁶, truncated), or false.
 bool parseRecordFrequency(std::string_view field, uint32_t& hz);

@@ -34,6 +34,7 @@ LineFramer framerFor(FeedFormat format) {
   LineFramer framer;
   framer.setFormat(format);
   framer.setSourceName("src");
+  framer.setPeerName("inServer(SBS:0) 10.0.0.7:4711");
   return framer;
 }
 
@@ -66,7 +67,7 @@ TEST(LineFramer, ThreeRecordsInOneReceiveInOrder) {
 }
 
 TEST(LineFramer, RejectedRecordsAreConsumedAndTheNextOnesStillRead) {
-  CerrCapture cerr;
+  LogCapture log;
   LineFramer framer = framerFor(FeedFormat::Sbs);
   const auto out = push(framer,
                         "d,c,131.550,2,N9,\x15,H1,5,M1\r\n"           // 9 fields
@@ -74,16 +75,38 @@ TEST(LineFramer, RejectedRecordsAreConsumedAndTheNextOnesStillRead) {
                         + formatSbsLine(numbered(1)));
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].addr, "N1");
-  EXPECT_EQ(cerr.text(), "message rejected\n");
+  EXPECT_EQ(log.count("ERROR    inServer(SBS:0) 10.0.0.7:4711 message rejected: fewer than 10 fields\n"), 1u)
+      << log.text();
+  EXPECT_EQ(log.count("ERROR    inServer(SBS:0) 10.0.0.7:4711 message rejected: bad frequency\n"), 1u);
   EXPECT_EQ(framer.buffered(), 0u);
 }
 
+// A peer sending nothing but garbage gets one line per kind of error every
+// ten seconds, with the number of repeats in between.
+TEST(LineFramer, RepeatedErrorsOfOnePeerAreLoggedOnceEveryTenSecondsWithTheirCount) {
+  LogCapture log;
+  LineFramer framer = framerFor(FeedFormat::Sbs);
+  auto now = std::chrono::steady_clock::time_point{};
+  framer.setClock([&now] { return now; });
+  for (int i = 0; i < 1000; ++i) push(framer, "garbage\r\n");
+  EXPECT_EQ(log.count("message rejected"), 1u) << log.text();
+  now += std::chrono::seconds(9);
+  push(framer, "garbage\r\n");
+  EXPECT_EQ(log.count("message rejected"), 1u);
+  now += std::chrono::seconds(1);
+  push(framer, "garbage\r\n");
+  EXPECT_EQ(log.count("ERROR    inServer(SBS:0) 10.0.0.7:4711 message rejected: fewer than 10 fields (1000 more since "
+                      "the last report)\n"),
+            1u)
+      << log.text();
+}
+
 TEST(LineFramer, EmptyRecordAtTheStartIsRejectedInsteadOfBlockingTheBuffer) {
-  CerrCapture cerr;
+  LogCapture log;
   LineFramer framer = framerFor(FeedFormat::Sbs);
   const auto out = push(framer, "\r\n" + formatSbsLine(numbered(1)) + "\r\n" + formatSbsLine(numbered(2)));
   ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(cerr.text(), "message rejected\nmessage rejected\n");
+  EXPECT_EQ(log.count("message rejected: fewer than 10 fields"), 1u);  // the second within ten seconds: counted
 
   LineFramer kx2 = framerFor(FeedFormat::Kx2);
   EXPECT_EQ(push(kx2, "\0\0"s + formatKx2Line(numbered(3))).size(), 1u);
@@ -102,8 +125,8 @@ TEST(LineFramer, LongLineWithoutDelimiterIsDroppedOnTheNextReceive) {
   const auto out = push(framer, formatSbsLine(numbered(1)));
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].addr, "N1");
-  EXPECT_EQ(log.count("ERROR    suspiciously long message buffer - probably, delimiter not found due to the wrong "
-                      "input format; buffer rejected"),
+  EXPECT_EQ(log.count("ERROR    inServer(SBS:0) 10.0.0.7:4711 suspiciously long message buffer - probably, "
+                      "delimiter not found due to the wrong input format; buffer rejected"),
             1u);
 }
 
@@ -116,7 +139,6 @@ TEST(LineFramer, KeepsKx2TextLineBreaksAndSbsInputCutsKx2AtCrLf) {
   // kx2 records into an sbs input: cut at the first CR LF; the NUL pair then
   // starts the next record, in its ignored date field.
   LineFramer sbs = framerFor(FeedFormat::Sbs);
-  CerrCapture cerr;
   const auto cut = push(sbs, formatKx2Line(numbered(1)) + formatKx2Line(numbered(2)));
   ASSERT_EQ(cut.size(), 2u);
   EXPECT_EQ(cut[1].addr, "N2");

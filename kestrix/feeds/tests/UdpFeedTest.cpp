@@ -137,7 +137,6 @@ TEST_F(UdpFeeds, EachSenderHasItsOwnFramer) {
 }
 
 TEST_F(UdpFeeds, SilentSenderIsForgottenAfter121SecondsWithItsPartialRecord) {
-  CerrCapture cerr;
   auto feed = startInput();
   const uint16_t port = io.run([&] { return feed->localPort(); });
   UdpSender a;
@@ -157,7 +156,7 @@ TEST_F(UdpFeeds, SilentSenderIsForgottenAfter121SecondsWithItsPartialRecord) {
   EXPECT_EQ(sink.received()[0].message.addr, "N2");
   EXPECT_EQ(sink.received().size(), 1u);
   EXPECT_EQ(log.count(" accepted"), 2u);
-  EXPECT_EQ(cerr.text(), "message rejected\n");
+  EXPECT_EQ(log.count(" message rejected: fewer than 10 fields"), 1u) << log.text();
   io.run([&] { feed->stop(); });
 }
 
