@@ -7,5 +7,8 @@ int main(int argc, char* argv[]) {
   // A reader of standard output that goes away (`kestrix ... | head`) must
   // end the console output, not the receiver: writes then fail with EPIPE.
   std::signal(SIGPIPE, SIG_IGN);
+  // A file size limit then fails the log write like a full disk, which the
+  // log files report and survive, instead of ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   return kestrix::runKestrix(argc, argv, linkedRtlSdrApi(), std::cout, std::cerr);
 }
