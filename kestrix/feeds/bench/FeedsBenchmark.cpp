@@ -105,10 +105,11 @@ void BM_ProcessMessageToOutServer(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kBatch; ++i) {
-      // Distinct texts, and one "second" each: the duplicate filter compares
-      // 32-bit hashes within a second, and 20,000 texts in one second would
-      // collide now and then.
+      // Distinct texts, one "second" each. Like a TCP input, the sender waits
+      // while the processor's output queue is nearly full instead of having
+      // messages dropped there.
       message.text = text + std::to_string(sent + i);
+      while (!processor->acceptsMore()) std::this_thread::yield();
       processor->processMessage(start32 + static_cast<uint32_t>(sent + i), message);
     }
     sent += kBatch;

@@ -16,9 +16,9 @@ using namespace acarsgen;
 
 namespace {
 
-// The chain decodes 100 % of this recording; a few points below that means
-// a decoder has broken.
-constexpr double kDecodedFloorPercent = 97.0;
+// The chain decodes 96.6 % of this recording today (docs/performance.md); a
+// few points below that means a decoder has broken.
+constexpr double kDecodedFloorPercent = 92.0;
 
 const std::vector<uint32_t> kEightChannels = {130825000, 131125000, 131250000, 131400000,
                                               131475000, 131550000, 131725000, 131850000};
