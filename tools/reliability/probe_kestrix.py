@@ -194,6 +194,14 @@ class Result:
             self.replies, self.errors, self.lost, self.note)
 
 
+def start_with_web(build, r, **options):
+    """A kestrix with one TCP input and its web server; the memory before the probe."""
+    k = Kestrix(build, ["--inServer", "sbs:0"], **options)
+    web = k.port("Web server")
+    r.before = rss_kb(k.pid)
+    return k, web
+
+
 def probe(fn):
     PROBES.append(fn)
     return fn
@@ -205,9 +213,7 @@ PROBES = []
 @probe
 def deep_json(build, r):
     """100,000 '[' in a request body: answered, program alive."""
-    k = Kestrix(build, ["--inServer", "sbs:0"])
-    web = k.port("Web server")
-    r.before = rss_kb(k.pid)
+    k, web = start_with_web(build, r)
     status, seconds = http(web, post_json(b"[" * 100000))
     r.replies += status is not None
     r.errors += status is None
@@ -255,9 +261,7 @@ def pipeline_flood(build, r):
 @probe
 def connect_storm(build, r):
     """200 clients at once: every one answered quickly, no resets."""
-    k = Kestrix(build, ["--inServer", "sbs:0"])
-    web = k.port("Web server")
-    r.before = rss_kb(k.pid)
+    k, web = start_with_web(build, r)
     results = []
     lock = threading.Lock()
     barrier = threading.Barrier(200)
@@ -287,9 +291,7 @@ def connect_storm(build, r):
 @probe
 def descriptor_limit(build, r):
     """ulimit -n 64 and 59 idle connections: no busy loop, a later client is answered."""
-    k = Kestrix(build, ["--inServer", "sbs:0"], rlimits={resource.RLIMIT_NOFILE: (64, 64)})
-    web = k.port("Web server")
-    r.before = rss_kb(k.pid)
+    k, web = start_with_web(build, r, rlimits={resource.RLIMIT_NOFILE: (64, 64)})
     idle = []
     for _ in range(59):
         try:
@@ -317,9 +319,7 @@ def fifo_in_document_root(build, r):
     work = tempfile.mkdtemp(prefix="kx-probe-")
     os.makedirs(os.path.join(work, "static"))
     os.mkfifo(os.path.join(work, "static", "fifo"))
-    k = Kestrix(build, ["--inServer", "sbs:0"], cwd=work)
-    web = k.port("Web server")
-    r.before = rss_kb(k.pid)
+    k, web = start_with_web(build, r, cwd=work)
     status, seconds = http(web, get("/fifo"), timeout=3.0)
     other, other_seconds = http(web, get("/"), timeout=3.0)
     r.replies = (status is not None) + (other == 200)
@@ -334,8 +334,7 @@ def fifo_in_document_root(build, r):
 @probe
 def head_json(build, r):
     """HEAD /json then GET on one kept-alive connection: no body after the HEAD."""
-    k = Kestrix(build, ["--inServer", "sbs:0"])
-    web = k.port("Web server")
+    k, web = start_with_web(build, r)
     body = b'{"req":"getFreq","data":{}}'
     head = ("HEAD /json HTTP/1.1\r\nHost: localhost\r\nContent-Length: %d\r\n\r\n" % len(body)).encode() + body
     with socket.create_connection(("127.0.0.1", web), timeout=5) as s:
@@ -392,9 +391,7 @@ def silent_vrs(build, r):
 @probe
 def get_info_unreachable(build, r):
     """getInfo while the airport service cannot be reached: other clients are answered meanwhile."""
-    k = Kestrix(build, ["--inServer", "sbs:0"])
-    web = k.port("Web server")
-    r.before = rss_kb(k.pid)
+    k, web = start_with_web(build, r)
     body = b'{"req":"getInfo","data":{"api":"airport","query":"EGLL"}}'
     result = {}
 
