@@ -13,6 +13,7 @@ station operator can live with (each probe says what it checks).
 """
 
 import argparse
+import collections
 import os
 import re
 import resource
@@ -616,7 +617,9 @@ def realtime_replay_under_load(build, r):
         time.sleep(2.0)
         k.stop()
         text = k.text()
-        return set(re.findall(r"Message content:-\r\n(.*?)\r\n", text)), "sample buffers dropped" in text
+        # Each printed message without its number and print time.
+        blocks = [re.sub(r"RX_ID: \d+, |-+\[[^]]*\]", "", b) for b in text.split("SOURCE: AIR")[1:]]
+        return collections.Counter(blocks), "sample buffers dropped" in text
 
     idle, idle_dropped = run()
     hogs = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(2)]
@@ -625,11 +628,11 @@ def realtime_replay_under_load(build, r):
     finally:
         for h in hogs:
             h.kill()
-    r.replies = len(loaded)
-    r.lost = len(idle - loaded)
+    r.replies = sum(loaded.values())
+    r.lost = sum((idle - loaded).values())
     r.ok = r.lost == 0 and not loaded_dropped and not idle_dropped and len(idle) > 0
     r.note = "idle %d messages, loaded %d; dropped buffers: idle %s, loaded %s" % (
-        len(idle), len(loaded), idle_dropped, loaded_dropped)
+        sum(idle.values()), sum(loaded.values()), idle_dropped, loaded_dropped)
 
 
 def main():
