@@ -67,9 +67,16 @@ void AircraftInfoCache::requestInfo(const Message& message) {
   if (infos_.count(message.addr) != 0) return;
   {
     std::lock_guard<std::mutex> queueGuard(queueMutex_);
+    if (pending_.count(message.addr) != 0 || queue_.size() >= kQueueLimit) return;
+    pending_.insert(message.addr);
     queue_.push_back(message);
   }
   queueChanged_.notify_one();
+}
+
+std::size_t AircraftInfoCache::queued() const {
+  std::lock_guard<std::mutex> guard(queueMutex_);
+  return queue_.size();
 }
 
 bool AircraftInfoCache::getInfo(const std::string& registration, AircraftInfo& out) const {
@@ -100,6 +107,8 @@ void AircraftInfoCache::run() {
     } catch (const std::exception& e) {
       writeLog(ERROR, "AircraftInfoCache: enrichment of " + message.addr + " failed: " + e.what());
     }
+    std::lock_guard<std::mutex> guard(queueMutex_);
+    pending_.erase(message.addr);
   }
 }
 

@@ -4,7 +4,10 @@
 // databases, the country table, the dictionaries and the image directories)
 // into one AircraftInfo, on a worker thread of its own so that the message
 // path never waits for a database. Records stay until the aircraft cache
-// ages the aircraft out.
+// ages the aircraft out. A registration waits in the worker's queue once,
+// however many of its messages arrive meanwhile, and the queue holds at most
+// kQueueLimit registrations (a flood of new ones is looked up as they come
+// again), so input can never make it grow without bound.
 
 #include <condition_variable>
 #include <deque>
@@ -13,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "AcarsDict.h"
 #include "AircraftInfo.h"
@@ -23,6 +27,10 @@ class FlightroutesDB;
 
 class AircraftInfoCache {
  public:
+  static constexpr std::size_t kQueueLimit = 10000;
+  // Registrations waiting for the worker.
+  std::size_t queued() const;
+
   AircraftInfoCache() = default;
   ~AircraftInfoCache();
   AircraftInfoCache(const AircraftInfoCache&) = delete;
@@ -60,9 +68,10 @@ class AircraftInfoCache {
   mutable std::mutex lock_;  // guards infos_
   std::unordered_map<std::string, AircraftInfo> infos_;
 
-  std::mutex queueMutex_;
+  mutable std::mutex queueMutex_;
   std::condition_variable queueChanged_;
   std::deque<Message> queue_;
+  std::unordered_set<std::string> pending_;  // registrations queued or being looked up, under queueMutex_
   bool running_ = false;  // under queueMutex_
   std::thread worker_;
   std::mutex startStopMutex_;

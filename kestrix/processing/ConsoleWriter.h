@@ -24,7 +24,7 @@
 class ConsoleWriter {
  public:
   static constexpr std::size_t kQueueLimitBytes = 4 << 20;
-  static constexpr std::chrono::milliseconds kStopFlushLimit{1000};
+  static constexpr std::chrono::milliseconds kStopFlushLimit{500};
 
   // Writes to `stream` (standard output when null) from a thread started here.
   explicit ConsoleWriter(std::ostream* stream = nullptr);

@@ -302,3 +302,15 @@ TEST(AircraftInfoCacheTest, WorkerEnrichesEachRegistrationOnceUntilErased) {
   cache.erase("G-EUPJ");
   EXPECT_FALSE(cache.getInfo("G-EUPJ", info));
 }
+
+// Many messages of one aircraft wait as one lookup, and a flood of new
+// registrations cannot grow the queue beyond its limit.
+TEST(AircraftInfoCacheTest, QueueHoldsEachRegistrationOnceAndStaysBounded) {
+  AircraftInfoCache cache;  // worker not started: everything stays queued
+  for (int i = 0; i < 1000; ++i) cache.requestInfo(downlink("G-EUPJ", "BA0012"));
+  EXPECT_EQ(cache.queued(), 1u);
+  for (std::size_t i = 0; i < AircraftInfoCache::kQueueLimit + 500; ++i) {
+    cache.requestInfo(downlink("N" + std::to_string(i), "XX0001"));
+  }
+  EXPECT_EQ(cache.queued(), AircraftInfoCache::kQueueLimit);
+}
