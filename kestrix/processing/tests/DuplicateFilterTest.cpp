@@ -1,6 +1,5 @@
 #include "DuplicateFilter.h"
 
-#include <boost/container_hash/hash.hpp>
 #include <gtest/gtest.h>
 
 #include <unordered_map>
@@ -22,19 +21,6 @@ Message sample(const std::string& text = "HELLO") {
   return m;
 }
 
-// Boost's own 32-bit combining step, as the reference.
-uint32_t referenceHash(const Message& m) {
-  boost::uint32_t seed = 0;
-  const auto add = [&seed](unsigned char c) { boost::hash_detail::hash_combine_impl(seed, boost::uint32_t(c)); };
-  add(m.mode);
-  add(m.ack);
-  add(m.blockid);
-  for (const std::string* s : {&m.addr, &m.label, &m.msgno, &m.flightid, &m.text}) {
-    for (const char c : *s) add(static_cast<unsigned char>(c));
-  }
-  return seed;
-}
-
 // Two different texts whose messages hash alike (a birthday search over
 // numbered texts; about 80,000 hashes).
 std::pair<std::string, std::string> collidingTexts() {
@@ -48,16 +34,16 @@ std::pair<std::string, std::string> collidingTexts() {
 
 }  // namespace
 
+// Values of Boost's 32-bit hash_combine (the MurmurHash3 mixing step of
+// Boost 1.74, from seed 0) over the same bytes, pinned here because newer
+// Boost releases combine differently and no longer offer the old step.
 TEST(DuplicateFilter, HashIsBoostHashCombineOver32Bits) {
-  EXPECT_EQ(DuplicateFilter::hash(sample()), referenceHash(sample()));
+  EXPECT_EQ(DuplicateFilter::hash(sample()), 0x8ea911bdu);
   Message high = sample("caf\xC3\xA9");
   high.mode = static_cast<char>(0xE0);
-  EXPECT_EQ(DuplicateFilter::hash(high), referenceHash(high));
+  EXPECT_EQ(DuplicateFilter::hash(high), 0x3aa74bb3u);
   // Empty strings contribute nothing: only the three characters are combined.
-  Message empty;
-  boost::uint32_t seed = 0;
-  for (int i = 0; i < 3; ++i) boost::hash_detail::hash_combine_impl(seed, boost::uint32_t(0));
-  EXPECT_EQ(DuplicateFilter::hash(empty), seed);
+  EXPECT_EQ(DuplicateFilter::hash(Message{}), 0x136a954au);
 }
 
 TEST(DuplicateFilter, HashCoversEveryContentField) {
