@@ -76,7 +76,8 @@ class TcpClientFeeds : public ::testing::Test {
 }  // namespace
 
 TEST_F(TcpClientFeeds, RefusedConnectionsAreRetriedOnTheGrowingSchedule) {
-  const uint16_t port = unusedTcpPort();
+  const RefusingPort refusing;
+  const uint16_t port = refusing.port();
   const std::string p = std::to_string(port);
   auto input = makeInput("127.0.0.1", port, FeedFormat::Sbs);
   auto output = makeOutput(port);
