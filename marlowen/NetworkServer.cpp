@@ -4,12 +4,22 @@
 #include "NetworkSession.h"
 
 #include <boost/asio/post.hpp>
-#include <boost/system/system_error.hpp>
+#include <system_error>
 
 #include <vector>
 
 namespace asio = boost::asio;
 using boost::asio::ip::tcp;
+
+namespace {
+
+// "bind: Address already in use", the same text with every Boost release
+// (newer ones add the source location to boost::system::system_error).
+[[noreturn]] void throwStepError(const boost::system::error_code& ec, const char* step) {
+  throw std::system_error(std::error_code(ec.value(), std::system_category()), step);
+}
+
+}  // namespace
 
 std::shared_ptr<NetworkServer> NetworkServer::create(asio::io_context& io, uint16_t port, std::size_t queueLimitBytes) {
   std::shared_ptr<NetworkServer> server(new NetworkServer(io, queueLimitBytes));
@@ -26,13 +36,13 @@ NetworkServer::~NetworkServer() { stop(); }
 void NetworkServer::listen(uint16_t port) {
   boost::system::error_code ec;
   acceptor_.open(tcp::v4(), ec);
-  if (ec) throw boost::system::system_error(ec, "open");
+  if (ec) throwStepError(ec, "open");
   acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (ec) throw boost::system::system_error(ec, "set_option");
+  if (ec) throwStepError(ec, "set_option");
   acceptor_.bind(tcp::endpoint(tcp::v4(), port), ec);
-  if (ec) throw boost::system::system_error(ec, "bind");
+  if (ec) throwStepError(ec, "bind");
   acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) throw boost::system::system_error(ec, "listen");
+  if (ec) throwStepError(ec, "listen");
   port_ = acceptor_.local_endpoint(ec).port();
   writeLog(INFO, "NetworkServer listening on port " + std::to_string(port_));
 }

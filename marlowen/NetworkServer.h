@@ -26,7 +26,7 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
   static constexpr std::chrono::milliseconds kAcceptRetryDelay{1000};
 
   // Opens, binds (all IPv4 interfaces) and listens, then starts accepting.
-  // Throws boost::system::system_error naming the failed step: "open",
+  // Throws std::system_error naming the failed step: "open",
   // "set_option", "bind" or "listen". Port 0 takes any free port.
   static std::shared_ptr<NetworkServer> create(boost::asio::io_context& io, uint16_t port,
                                                std::size_t queueLimitBytes = kDefaultQueueLimit);

@@ -1,14 +1,13 @@
 #include "BaseInputFeed.h"
 
-#include <boost/system/system_error.hpp>
-
 #include <stdexcept>
+#include <system_error>
 
 void BaseInputFeed::start() {
   if (running_) return;
   try {
     doStart();
-  } catch (const boost::system::system_error& e) {
+  } catch (const std::system_error& e) {
     throw std::runtime_error(e.code().message());
   }
   running_ = true;

@@ -21,7 +21,7 @@ class TcpListener : public std::enable_shared_from_this<TcpListener> {
   TcpListener(boost::asio::io_context& io, std::string feedName, const FeedTimings& timings);
 
   // IPv4 wildcard address, address reuse, the system's backlog. Throws
-  // boost::system::system_error naming the step that failed ("open",
+  // std::system_error naming the step that failed ("open",
   // "set_option", "bind", "listen") with the system's message.
   void open(uint16_t port);
   // Accepts until close(); `handler` gets each connection with its peer.

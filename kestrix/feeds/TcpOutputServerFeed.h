@@ -18,7 +18,7 @@ class TcpOutputServerFeed : public NetworkOutputFeed {
   TcpOutputServerFeed(boost::asio::io_context& io, std::string name, FeedFormat format, uint16_t port);
   ~TcpOutputServerFeed() override;
 
-  // Throws boost::system::system_error when the port cannot be bound.
+  // Throws std::system_error ("bind: ...") when the port cannot be bound.
   void start() override;
   void stop() override;
 

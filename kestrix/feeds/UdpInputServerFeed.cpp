@@ -1,14 +1,16 @@
 #include "UdpInputServerFeed.h"
 
 #include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
+#include <system_error>
 
 #include "Log.h"
 
 namespace {
 
+// "bind: Address already in use", the same text with every Boost release
+// (newer ones add the source location to boost::system::system_error).
 void check(const boost::system::error_code& ec, const char* step) {
-  if (ec) throw boost::system::system_error(ec, step);
+  if (ec) throw std::system_error(std::error_code(ec.value(), std::system_category()), step);
 }
 
 }  // namespace

@@ -186,8 +186,8 @@ TEST(NetworkServerSetupTest, PortInUseThrowsNamingTheStep) {
   try {
     NetworkServer::create(io, first->port());
     FAIL() << "second server on the same port";
-  } catch (const boost::system::system_error& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("bind", 0), 0u) << e.what();
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(std::string(e.what()), "bind: Address already in use");
   }
   first->stop();
 }
