@@ -29,6 +29,7 @@ void WebServer::start(unsigned int port) {
   if (!error.empty()) throw std::runtime_error("http error: " + error);
   core->setOption("document_root", "static");
   core->setOption("index_files", "index.html");
+  core->setMaxConnections(maxConnections_);
   port_ = core->boundPort();
   core_ = std::move(core);
   writeLog(INFO, "Web server listening on port " + std::to_string(port_));

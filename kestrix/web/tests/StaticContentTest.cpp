@@ -189,7 +189,7 @@ TEST(EmbeddedFileHandler, ServesByKeyWithRevalidation) {
 
 TEST(HttpResponse, AnAnswerToAClosedOutRequestIsDropped) {
   RequestExchange e("GET", "/x");
-  e.connection->requestSerial = 1;  // the connection has moved on to the next request
+  e.request.serial = 7;  // the connection has moved on since this request
   sendText(e.request, 200, "late");
   EXPECT_EQ(e.output(), "");
 }
