@@ -77,12 +77,8 @@ void BM_GetMessagesReplyOfAFullList(benchmark::State& state) {
   boost::property_tree::read_json(in, request);
   std::size_t bytes = 0;
   for (auto _ : state) {
-    ptree reply;
-    reply.put("status", "OK");
-    command.execute(nullptr, request, reply);
-    std::ostringstream json;
-    boost::property_tree::write_json(json, reply);
-    bytes = json.str().size();
+    const std::string json = command.replyText(request);
+    bytes = json.size();
     benchmark::DoNotOptimize(bytes);
   }
   state.counters["replies_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
