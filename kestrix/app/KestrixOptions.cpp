@@ -31,6 +31,8 @@ po::options_description makeOptionsDescription() {
     ("outConnect", po::value<Strings>()->composing(), "Output connector. Format (sbs|kx2|pp):host:port")
     ("outConnectUdp", po::value<Strings>()->composing(), "Output UDP connector. Format: (sbs|kx2|pp):host:port")
     ("http-port", po::value<unsigned int>(), "Set port for http server (default: 8080)")
+    ("http-max-connections", po::value<unsigned int>(),
+        "Set limit of open http connections; more are refused (default: 512)")
     ("vrs-url", po::value<std::string>(),
         "Set VirtualRadarServer url for additional aircraft data\n"
         "Example: http://127.0.0.1:8080/VirtualRadar (default: off)")
