@@ -172,6 +172,10 @@ void HttpServerCore::poll(int waitMs) {
   connectionCount_ = clients_.size();
 }
 
+void HttpServerCore::wake() {
+  tasks_->post([] {});
+}
+
 void HttpServerCore::acceptPending(int64_t now) {
   for (int i = 0; i < kAcceptsPerPass; ++i) {
     sockaddr_in peer{};
@@ -179,7 +183,10 @@ void HttpServerCore::acceptPending(int64_t now) {
     UniqueFd fd(::accept4(listenSocket_.get(), reinterpret_cast<sockaddr*>(&peer), &length,
                           SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!fd.valid()) {
-      if (isResourceShortage(errno)) pauseAccepting(errno);
+      // Linux checks for a free descriptor before it looks for a waiting
+      // client, so only a failure of the first accept (the socket was
+      // readable) says that a client is kept waiting.
+      if (i == 0 && isResourceShortage(errno)) pauseAccepting(errno);
       return;  // nothing more waiting (or a client that left before it was taken)
     }
     descriptorEpisode_ = false;

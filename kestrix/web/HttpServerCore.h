@@ -61,6 +61,9 @@ class HttpServerCore {
   // ready.
   void poll(int waitMs);
 
+  // From any thread: ends a waiting poll at once (for a prompt stop).
+  void wake();
+
   // Open connections after the last pass; readable from any thread.
   std::size_t connectionCount() const { return connectionCount_.load(); }
   // True while accepting rests after running out of descriptors.

@@ -49,7 +49,10 @@ void WebServer::run() {
 }
 
 void WebServer::stop() {
-  if (!stopFlag_.exchange(true) && thread_.joinable()) thread_.join();
+  if (!stopFlag_.exchange(true) && thread_.joinable()) {
+    core_->wake();  // the thread sees the flag now, not after its wait
+    thread_.join();
+  }
   core_.reset();
   commands_.clear();
 }
