@@ -145,8 +145,9 @@ TEST_F(ScrapeInfo, AnswersTooDeepOrTooLargeAreInvalidAndNotCached) {
     const ptree reply = ask(R"({"api":"airport","query":"EGLL"})");
     EXPECT_EQ(service.requests(), ++asked);  // a refused answer is not cached
     EXPECT_EQ(reply.get<std::string>("status"), c.status) << c.answer.substr(0, 40);
-    if (c.status == "ERROR") EXPECT_EQ(reply.get<std::string>("message"), "Invalid api reponse");
-    if (c.status == "OK") {
+    if (c.status == "ERROR") {
+      EXPECT_EQ(reply.get<std::string>("message"), "Invalid api reponse");
+    } else {
       service.setAnswer(kAirport);
       now += 6 * 3600;  // let the cached deep answer expire
     }
