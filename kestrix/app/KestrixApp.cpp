@@ -137,6 +137,7 @@ std::unique_ptr<WebServer> startWebServer(const po::variables_map& vm, const Mes
   if (vm.count("pictures")) web->addImageRoute(CommandGetConfig::kLocalPicturesUrl, optionText("pictures"));
   web->registerCommand(std::make_shared<CommandGetConfig>(optionText("vrs-url"), optionText("pictures-url")));
   const unsigned int port = vm.count("http-port") ? vm["http-port"].as<unsigned int>() : 8080;
+  if (vm.count("http-max-connections")) web->setMaxConnections(vm["http-max-connections"].as<unsigned int>());
   try {
     web->start(port);
   } catch (const std::runtime_error& e) {

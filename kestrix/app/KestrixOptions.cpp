@@ -31,6 +31,8 @@ po::options_description makeOptionsDescription() {
     ("outConnect", po::value<Strings>()->composing(), "Output connector. Format (sbs|kx2|pp):host:port")
     ("outConnectUdp", po::value<Strings>()->composing(), "Output UDP connector. Format: (sbs|kx2|pp):host:port")
     ("http-port", po::value<unsigned int>(), "Set port for http server (default: 8080)")
+    ("http-max-connections", po::value<unsigned int>(),
+        "Set limit of open http connections; more are refused (default: 512)")
     ("store-messages", po::value<unsigned int>(),
         "Most messages kept for the web page's aircraft view; the oldest go first (default: 100000, 0: no limit)")
     ("vrs-url", po::value<std::string>(),

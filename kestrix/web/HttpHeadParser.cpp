@@ -1,5 +1,6 @@
 #include "HttpHeadParser.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -129,8 +130,11 @@ HeadParse parseRequestHead(std::string_view head) {
   if (question != std::string_view::npos) h.queryString = std::string(uri.substr(question + 1));
   h.path = collapsePath(percentDecode(uri.substr(0, question)));
 
-  const bool pathOk = (h.path == "*" || (!h.path.empty() && h.path.front() == '/')) &&
-                      h.path.find('\0') == std::string::npos;
+  // A decoded control byte (NUL, CR, LF, ...) has no place in a file name or
+  // a header built from the path.
+  const bool controlByte =
+      std::any_of(h.path.begin(), h.path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  const bool pathOk = (h.path == "*" || (!h.path.empty() && h.path.front() == '/')) && !controlByte;
   if (!pathOk) {
     result.error = HeadParse::Error::kBadRequest;
   } else if (h.httpVersion != "1.0" && h.httpVersion != "1.1") {

@@ -37,7 +37,7 @@ struct HeadParse {
 
 // Parses a complete head as found by scanRequestHead. kBadRequest for an
 // unknown method, a protocol not starting with "HTTP/", a path that is neither
-// "/..." nor "*" or that decodes to a NUL byte; kBadVersion for a version
+// "/..." nor "*" or that decodes to any byte below 0x20; kBadVersion for a version
 // other than 1.0 and 1.1.
 HeadParse parseRequestHead(std::string_view head);
 

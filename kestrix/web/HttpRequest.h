@@ -16,6 +16,7 @@
 #include "HttpHeadParser.h"
 
 class HttpConnection;
+class HttpTaskQueue;
 
 struct HttpRequest {
   std::string method;       // "GET", "POST", ...
@@ -30,6 +31,9 @@ struct HttpRequest {
   // The connection the request came on and the number of the request on it.
   std::weak_ptr<HttpConnection> connection;
   uint64_t serial = 0;
+  // Where an answer prepared on another thread is handed to the poll thread
+  // (see deferAnswer in HttpResponse.h); empty outside a running server.
+  std::weak_ptr<HttpTaskQueue> serverTasks;
 
   // The first header of that name (case-insensitive), or nullptr.
   const std::string* header(std::string_view name) const { return findHeader(headers, name); }

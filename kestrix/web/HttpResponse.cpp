@@ -5,39 +5,33 @@
 
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "HttpConnection.h"
 #include "HttpDate.h"
+#include "HttpTaskQueue.h"
 #include "HttpText.h"
 
 namespace {
 
-// The connection when this request is still the one it serves.
+// The connection when this request is still the one it answers.
 std::shared_ptr<HttpConnection> current(const HttpRequest& request) {
   auto connection = request.connection.lock();
-  if (!connection || connection->requestSerial != request.serial || connection->closeNow) return nullptr;
+  if (!connection || !connection->answering(request.serial)) return nullptr;
   return connection;
 }
 
-void writeStatus(HttpConnection& c, int code) {
-  if (c.statusCode != 0) return;
-  c.statusCode = code;
-  c.sendBuffer += "HTTP/1.1 " + std::to_string(code) + " " + reasonPhrase(code) + "\r\n";
+// The answer to HEAD ends at its headers (Content-Length still tells the
+// length of what GET would give).
+std::string_view bodyFor(const HttpRequest& request, std::string_view bytes) {
+  return request.method == "HEAD" ? std::string_view{} : bytes;
 }
 
-void writeHeader(HttpConnection& c, std::string_view name, std::string_view value) {
-  writeStatus(c, 200);
-  if (c.headerBlockEnded) return;  // a header after the body would corrupt the answer
-  c.sendBuffer.append(name).append(": ").append(value).append("\r\n");
-}
-
-void writeBody(HttpConnection& c, std::string_view bytes) {
-  writeStatus(c, 200);
-  if (!c.headerBlockEnded) {
-    c.sendBuffer += "\r\n";
-    c.headerBlockEnded = true;
-  }
-  c.sendBuffer.append(bytes);
+void writeJsonAnswer(HttpConnection& c, const HttpRequest& request, std::string_view json) {
+  c.writeStatus(200);
+  c.writeHeader("Content-Type", "application/json");
+  c.writeHeader("Content-Length", std::to_string(json.size()));
+  c.writeBody(bodyFor(request, json));
 }
 
 }  // namespace
@@ -52,15 +46,15 @@ const char* connectionValue(const HttpRequest& request) {
 }
 
 void sendStatus(const HttpRequest& request, int code) {
-  if (auto c = current(request)) writeStatus(*c, code);
+  if (auto c = current(request)) c->writeStatus(code);
 }
 
 void sendHeader(const HttpRequest& request, std::string_view name, std::string_view value) {
-  if (auto c = current(request)) writeHeader(*c, name, value);
+  if (auto c = current(request)) c->writeHeader(name, value);
 }
 
 void sendBody(const HttpRequest& request, std::string_view bytes) {
-  if (auto c = current(request)) writeBody(*c, bytes);
+  if (auto c = current(request)) c->writeBody(bodyFor(request, bytes));
 }
 
 void sendJson(const HttpRequest& request, const boost::property_tree::ptree& tree) {
@@ -68,30 +62,45 @@ void sendJson(const HttpRequest& request, const boost::property_tree::ptree& tre
   if (!c) return;
   std::ostringstream json;
   boost::property_tree::write_json(json, tree);
-  const std::string text = json.str();
-  writeStatus(*c, 200);
-  writeHeader(*c, "Content-Type", "application/json");
-  writeHeader(*c, "Content-Length", std::to_string(text.size()));
-  writeBody(*c, text);
+  writeJsonAnswer(*c, request, json.str());
+}
+
+void sendJsonText(const HttpRequest& request, std::string_view json) {
+  if (auto c = current(request)) writeJsonAnswer(*c, request, json);
 }
 
 void sendText(const HttpRequest& request, int code, std::string_view text) {
   auto c = current(request);
   if (!c) return;
-  writeStatus(*c, code);
-  writeHeader(*c, "Content-Type", "text/plain");
-  writeHeader(*c, "Content-Length", std::to_string(text.size()));
-  writeHeader(*c, "Connection", connectionValue(request));
-  writeBody(*c, text);
+  c->writeStatus(code);
+  c->writeHeader("Content-Type", "text/plain");
+  c->writeHeader("Content-Length", std::to_string(text.size()));
+  c->writeHeader("Connection", connectionValue(request));
+  c->writeBody(bodyFor(request, text));
 }
 
 void sendNotModified(const HttpRequest& request, int64_t date, int64_t lastModified, std::string_view etag) {
   auto c = current(request);
   if (!c) return;
-  writeStatus(*c, 304);
-  writeHeader(*c, "Date", httpDate(date));
-  writeHeader(*c, "Last-Modified", httpDate(lastModified));
-  writeHeader(*c, "Etag", etag);
-  writeHeader(*c, "Connection", connectionValue(request));
-  writeBody(*c, {});
+  c->writeStatus(304);
+  c->writeHeader("Date", httpDate(date));
+  c->writeHeader("Last-Modified", httpDate(lastModified));
+  c->writeHeader("Etag", etag);
+  c->writeHeader("Connection", connectionValue(request));
+  c->writeBody({});
+}
+
+void deferAnswer(const HttpRequest& request) {
+  if (auto c = current(request)) c->deferAnswer();
+}
+
+void finishDeferredAnswer(const HttpRequest& request) {
+  if (auto c = current(request)) c->finishDeferredAnswer();
+}
+
+bool runOnServerThread(const HttpRequest& request, std::function<void()> task) {
+  const auto tasks = request.serverTasks.lock();
+  if (!tasks) return false;
+  tasks->post(std::move(task));
+  return true;
 }

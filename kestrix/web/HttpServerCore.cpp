@@ -7,22 +7,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <system_error>
 #include <utility>
 
-#include "HttpConnection.h"
 #include "HttpDate.h"
-#include "HttpResponse.h"
+#include "HttpTaskQueue.h"
 #include "HttpText.h"
+#include "Log.h"
 
 namespace {
 
-
-bool makeNonBlocking(int fd) {
-  const int flags = fcntl(fd, F_GETFL, 0);
-  return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0 && fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+int64_t steadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 // "8080" or "a.b.c.d:8080", the whole text, port at most 65535.
@@ -48,26 +49,34 @@ bool parseListeningAddress(std::string_view text, sockaddr_in& address) {
 
 bool isHardError(int error) { return error != EINTR && error != EAGAIN && error != EWOULDBLOCK; }
 
-}  // namespace
-
-HttpConnection::~HttpConnection() {
-  if (socket >= 0) ::close(socket);
+// Errors of accept that mean the process (or system) has no descriptor or
+// buffer to spare: retrying at once would fail again.
+bool isResourceShortage(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
-HttpServerCore::HttpServerCore(Callback callback, Clock clock)
-    : callback_(std::move(callback)), clock_(clock ? std::move(clock) : Clock(unixSecondsNow)) {
+}  // namespace
+
+HttpServerCore::HttpServerCore(Callback callback, Clock clock, MonotonicClock monotonicMs)
+    : clock_(clock ? std::move(clock) : Clock(unixSecondsNow)),
+      monotonicMs_(monotonicMs ? std::move(monotonicMs) : MonotonicClock(steadyMilliseconds)),
+      documentRoot_(clock_),
+      tasks_(std::make_shared<HttpTaskQueue>()) {
+  services_.callback = std::move(callback);
+  services_.documentRoot = &documentRoot_;
+  services_.tasks = tasks_;
   for (const char* name : {"access_control_list", "access_log_file", "document_root", "extra_mime_types",
                            "hide_files_patterns", "listening_port", "url_rewrites"}) {
     options_[name] = std::nullopt;
   }
   options_["index_files"] = "index.html,index.htm,index.shtml,index.cgi,index.php,index.lp";
   options_["ssi_pattern"] = "**.shtml$|**.shtm$";
+  documentRoot_.setIndexFiles(*options_["index_files"]);
 }
 
 HttpServerCore::~HttpServerCore() {
   poll(0);
-  connections_.clear();
-  if (listenSocket_ >= 0) ::close(listenSocket_);
+  clients_.clear();
 }
 
 std::optional<std::string> HttpServerCore::option(std::string_view name) const {
@@ -80,22 +89,25 @@ std::string HttpServerCore::setOption(std::string_view name, std::string_view va
   if (it == options_.end()) return "No such option";
   if (name != "listening_port") {
     it->second = std::string(value);
+    if (name == "document_root") documentRoot_.setRoot(it->second);
+    if (name == "index_files") documentRoot_.setIndexFiles(std::string(value));
     return {};
   }
   sockaddr_in address{};
   if (!parseListeningAddress(value, address)) return "Cannot bind to port";
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return "Cannot bind to port";
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) return "Cannot bind to port";
   const int on = 1;
   socklen_t length = sizeof address;
-  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-      ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 5) != 0 ||
-      !makeNonBlocking(fd) || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(fd);
+  // The system's largest backlog: a crowd of clients arriving at once waits
+  // in the kernel for the next pass instead of being refused or reset.
+  if (setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+      ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd.get(), SOMAXCONN) != 0 ||
+      getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     return "Cannot bind to port";
   }
-  if (listenSocket_ >= 0) ::close(listenSocket_);
-  listenSocket_ = fd;
+  listenSocket_ = std::move(fd);
   boundPort_ = ntohs(address.sin_port);
   std::string text(value);
   if (const std::size_t colon = text.rfind(':'); colon != std::string::npos) {
@@ -108,171 +120,135 @@ std::string HttpServerCore::setOption(std::string_view name, std::string_view va
 }
 
 void HttpServerCore::poll(int waitMs) {
+  tasks_->runPending();
   const int64_t now = clock_();
-  std::vector<pollfd> watched;
-  std::vector<std::shared_ptr<HttpConnection>> watchedConnections;
-  if (listenSocket_ >= 0) watched.push_back({listenSocket_, POLLIN, 0});
-  for (const auto& c : connections_) {
-    if (now > c->lastIo + kIdleSeconds) c->closeNow = true;
-    if (!c->closeNow && c->streamingFile()) streamFile(c);
-    if (c->closeWhenSent && c->sendBuffer.empty()) c->closeNow = true;
-    if (c->closeNow) continue;
-    const short events = static_cast<short>(POLLIN | (c->sendBuffer.empty() ? 0 : POLLOUT));
-    watched.push_back({c->socket, events, 0});
-    watchedConnections.push_back(c);
-  }
-  std::erase_if(connections_, [](const auto& c) { return c->closeNow; });
+  if (acceptPausedUntil_ != 0 && monotonicMs_() >= acceptPausedUntil_) acceptPausedUntil_ = 0;
 
-  const int ready = ::poll(watched.data(), watched.size(), waitMs);
+  std::vector<pollfd> watched;
+  watched.reserve(clients_.size() + 2);
+  watched.push_back({tasks_->wakeFd(), POLLIN, 0});
+  const bool listening = listenSocket_.valid() && acceptPausedUntil_ == 0;
+  if (listening) watched.push_back({listenSocket_.get(), POLLIN, 0});
+  const std::size_t firstClient = watched.size();
+  for (Client& client : clients_) {
+    HttpConnection& c = *client.connection;
+    if (now > client.lastIo + kIdleSeconds) c.abort();
+    c.pump();
+  }
+  std::erase_if(clients_, [](const Client& client) { return client.connection->finished(); });
+  for (const Client& client : clients_) {
+    const HttpConnection& c = *client.connection;
+    const short events = static_cast<short>((c.wantsInput() ? POLLIN : 0) | (c.output().empty() ? 0 : POLLOUT));
+    watched.push_back({client.socket.get(), events, 0});
+  }
+
+  int wait = waitMs;
+  if (acceptPausedUntil_ != 0) {
+    const int64_t rest = std::max<int64_t>(0, acceptPausedUntil_ - monotonicMs_());
+    wait = static_cast<int>(std::min<int64_t>(wait, rest));
+  }
+  const int ready = ::poll(watched.data(), watched.size(), wait);
   if (ready > 0) {
     const int64_t after = clock_();
-    std::size_t index = 0;
-    if (listenSocket_ >= 0) {
-      if (watched[0].revents & POLLIN) acceptOne(after);
-      index = 1;
-    }
-    for (const auto& c : watchedConnections) {
-      const short revents = watched[index++].revents;
-      if (c->closeNow) continue;
-      if (revents & (POLLIN | POLLHUP | POLLERR)) receive(c, after);
-      if (!c->closeNow && (revents & POLLOUT)) transmit(*c, after);
+    if (watched[0].revents & POLLIN) tasks_->runPending();
+    // Connections accepted in this pass are only watched from the next one.
+    const std::size_t watchedClients = clients_.size();
+    if (listening && (watched[1].revents & POLLIN)) acceptPending(after);
+    for (std::size_t i = 0; i < watchedClients; ++i) {
+      Client& client = clients_[i];
+      const short revents = watched[firstClient + i].revents;
+      if (revents == 0 || client.connection->finished()) continue;
+      if (revents & POLLIN) {
+        receive(client, after);
+      } else if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        client.connection->abort();  // gone while nothing was read from it
+      }
+      // Answers produced just now usually fit the socket at once.
+      if (!client.connection->finished() && !client.connection->output().empty()) transmit(client, after);
     }
   }
-  std::erase_if(connections_, [](const auto& c) { return c->closeNow; });
-  connectionCount_ = connections_.size();
+  std::erase_if(clients_, [](const Client& client) { return client.connection->finished(); });
+  if (limitEpisode_ && clients_.size() < maxConnections_) limitEpisode_ = false;
+  connectionCount_ = clients_.size();
 }
 
-void HttpServerCore::acceptOne(int64_t now) {
-  sockaddr_in peer{};
-  socklen_t length = sizeof peer;
-  const int fd = ::accept(listenSocket_, reinterpret_cast<sockaddr*>(&peer), &length);
-  if (fd < 0) return;
-  auto c = std::make_shared<HttpConnection>(fd);
-  if (!makeNonBlocking(fd)) return;  // the connection's destructor closes the socket
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-  c->remoteIp = text;
-  c->remotePort = ntohs(peer.sin_port);
-  c->lastIo = now;
-  connections_.push_back(std::move(c));
+void HttpServerCore::wake() {
+  tasks_->post([] {});
 }
 
-void HttpServerCore::receive(const std::shared_ptr<HttpConnection>& connection, int64_t now) {
-  HttpConnection& c = *connection;
-  c.lastIo = now;
+void HttpServerCore::acceptPending(int64_t now) {
+  for (int i = 0; i < kAcceptsPerPass; ++i) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    UniqueFd fd(::accept4(listenSocket_.get(), reinterpret_cast<sockaddr*>(&peer), &length,
+                          SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!fd.valid()) {
+      // Linux checks for a free descriptor before it looks for a waiting
+      // client, so only a failure of the first accept (the socket was
+      // readable) says that a client is kept waiting.
+      if (i == 0 && isResourceShortage(errno)) pauseAccepting(errno);
+      return;  // nothing more waiting (or a client that left before it was taken)
+    }
+    descriptorEpisode_ = false;
+    if (clients_.size() >= maxConnections_) {
+      refuse(std::move(fd));
+      continue;
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    Client client;
+    client.socket = std::move(fd);
+    client.connection = std::make_shared<HttpConnection>(services_, text, ntohs(peer.sin_port));
+    client.lastIo = now;
+    clients_.push_back(std::move(client));
+  }
+}
+
+void HttpServerCore::refuse(UniqueFd socket) {
+  if (!limitEpisode_) {
+    limitEpisode_ = true;
+    writeLog(WARNING, "HttpServerCore::acceptPending(): " + std::to_string(maxConnections_) +
+                          " connections open, refusing new ones");
+  }
+  static const std::string kBusy =
+      "HTTP/1.1 503 Server Error\r\nContent-Length: 17\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n"
+      "503 Server Error\n";
+  // One try: a client that cannot take these few bytes at once loses them.
+  [[maybe_unused]] const ssize_t sent = ::send(socket.get(), kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(socket.get(), SHUT_WR);
+}
+
+void HttpServerCore::pauseAccepting(int error) {
+  acceptPausedUntil_ = monotonicMs_() + kAcceptPauseMs;
+  if (acceptPausedUntil_ == 0) acceptPausedUntil_ = 1;
+  if (descriptorEpisode_) return;
+  descriptorEpisode_ = true;
+  writeLog(WARNING, "HttpServerCore::acceptPending(): cannot accept connections (" + std::error_code(error, std::generic_category()).message() +
+                        "), trying again every " + std::to_string(kAcceptPauseMs) + " ms");
+}
+
+void HttpServerCore::receive(Client& client, int64_t now) {
+  HttpConnection& c = *client.connection;
+  client.lastIo = now;
   char buffer[kReceiveChunk];
-  const ssize_t n = ::recv(c.socket, buffer, sizeof buffer, 0);
+  const ssize_t n = ::recv(client.socket.get(), buffer, sizeof buffer, 0);
   if (n == 0 || (n < 0 && isHardError(errno))) {
-    c.closeNow = true;
+    c.abort();
     return;
   }
   if (n < 0) return;
-  c.receiveBuffer.append(buffer, static_cast<std::size_t>(n));
-  processRequests(connection);
+  c.receive(std::string_view(buffer, static_cast<std::size_t>(n)));
 }
 
-void HttpServerCore::transmit(HttpConnection& c, int64_t now) {
-  const ssize_t n = ::send(c.socket, c.sendBuffer.data(), c.sendBuffer.size(), MSG_NOSIGNAL);
+void HttpServerCore::transmit(Client& client, int64_t now) {
+  HttpConnection& c = *client.connection;
+  const std::string_view pending = c.output();
+  const ssize_t n = ::send(client.socket.get(), pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   if (n < 0) {
-    if (isHardError(errno)) c.closeNow = true;
+    if (isHardError(errno)) c.abort();
     return;
   }
-  c.sendBuffer.erase(0, static_cast<std::size_t>(n));
-  c.lastIo = now;
-  if (c.sendBuffer.empty() && c.closeWhenSent) c.closeNow = true;
-}
-
-void HttpServerCore::processRequests(const std::shared_ptr<HttpConnection>& connection) {
-  HttpConnection& c = *connection;
-  while (!c.closeNow && !c.closeWhenSent && !c.streamingFile()) {
-    if (!c.haveHead) {
-      const HeadScan scan = scanRequestHead(c.receiveBuffer);
-      if (scan.state == HeadScan::State::kInvalid) return sendError(c, 400);
-      if (scan.state == HeadScan::State::kNeedMore) {
-        if (c.receiveBuffer.size() > kMaxHeadBytes) sendError(c, 413);
-        return;
-      }
-      HeadParse parsed = parseRequestHead(std::string_view(c.receiveBuffer).substr(0, scan.length));
-      c.receiveBuffer.erase(0, scan.length);
-      if (parsed.error == HeadParse::Error::kBadRequest) return sendError(c, 400);
-      c.head = std::move(parsed.head);
-      if (parsed.error == HeadParse::Error::kBadVersion) return sendError(c, 505);
-
-      c.contentLength = 0;
-      for (const auto& [name, value] : c.head.headers) {
-        if (equalsIgnoreCase(name, "Expect") && equalsIgnoreCase(value, "100-continue")) {
-          c.sendBuffer += "HTTP/1.1 100 Continue\r\n\r\n";
-        }
-      }
-      for (const auto& [name, value] : c.head.headers) {
-        if (!equalsIgnoreCase(name, "Content-Length")) continue;
-        // A length that is not a plain decimal number, or one too large to
-        // hold, ends the connection instead of buffering without limit.
-        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), c.contentLength);
-        if (ec != std::errc() || end != value.data() + value.size()) return sendError(c, 400);
-        if (c.contentLength > kMaxBodyBytes) return sendError(c, 413);
-        break;
-      }
-      c.haveHead = true;
-    }
-    if (c.receiveBuffer.size() < c.contentLength) return;
-    handOver(connection);
-  }
-}
-
-void HttpServerCore::handOver(const std::shared_ptr<HttpConnection>& c) {
-  auto request = std::make_shared<HttpRequest>();
-  request->method = c->head.method;
-  request->uri = c->head.path;
-  request->httpVersion = c->head.httpVersion;
-  request->queryString = c->head.queryString;
-  request->headers = c->head.headers;
-  request->remoteIp = c->remoteIp;
-  request->remotePort = c->remotePort;
-  request->body = c->receiveBuffer.substr(0, c->contentLength);
-  c->receiveBuffer.erase(0, c->contentLength);
-  request->connection = c;
-  request->serial = c->requestSerial;
-  c->haveHead = false;
-
-  c->endpoint = HttpConnection::Endpoint::kCallback;
-  bool handled = false;
-  try {
-    handled = callback_(request);
-  } catch (const std::exception&) {
-    // A failing handler must not take the server down; its connection ends.
-    return sendError(*c, 500);
-  }
-  if (c->closeNow) return;
-  if (handled) {
-    closeOut(*c, keepAliveRequested(request->httpVersion, request->header("Connection")));
-    return;
-  }
-  c->endpoint = HttpConnection::Endpoint::kNone;
-  serveDocumentRoot(*c, *request);
-}
-
-void HttpServerCore::closeOut(HttpConnection& c, bool keepAlive) {
-  c.statusCode = 0;
-  c.headerBlockEnded = false;
-  c.endpoint = HttpConnection::Endpoint::kNone;
-  c.haveHead = false;
-  c.contentLength = 0;
-  c.file.close();
-  c.fileRemaining = 0;
-  ++c.requestSerial;
-  if (keepAlive) return;  // processRequests goes on with what is buffered
-  if (c.sendBuffer.empty()) {
-    c.closeNow = true;
-  } else {
-    c.closeWhenSent = true;
-  }
-}
-
-void HttpServerCore::sendError(HttpConnection& c, int code) {
-  const std::string reason = reasonPhrase(code);
-  const std::string body = (code >= 300 && code < 400) ? "" : std::to_string(code) + " " + reason + "\n";
-  c.sendBuffer += "HTTP/1.1 " + std::to_string(code) + " " + reason + "\r\nContent-Length: " +
-                  std::to_string(body.size()) + "\r\nContent-Type: text/plain\r\n\r\n" + body;
-  closeOut(c, false);
+  c.consumeOutput(static_cast<std::size_t>(n));
+  client.lastIo = now;
+  c.pump();  // the next piece of a file, or requests held back while the output was full
 }

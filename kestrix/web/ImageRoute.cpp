@@ -2,13 +2,14 @@
 
 #include <boost/filesystem.hpp>
 
-#include <fstream>
-#include <iterator>
+#include <string>
+#include <vector>
 
 #include "BmpToPng.h"
 #include "HttpDate.h"
 #include "HttpResponse.h"
 #include "Log.h"
+#include "RegularFile.h"
 #include "WebContentType.h"
 
 namespace fs = boost::filesystem;
@@ -36,44 +37,40 @@ bool serveImageRoute(const ImageRoute& route, const HttpRequest& request, int64_
   }
   const std::string rest = request.uri.substr(route.prefix.size());
   const std::string path = (fs::path(route.directory) / rest).string();
-  boost::system::error_code error;
-  if (rest.empty() || !fs::is_regular_file(path, error) || error) {
+  // Only regular files, opened without blocking: a FIFO in the directory
+  // must not stop the server.
+  struct stat info {};
+  const UniqueFd file = rest.empty() ? UniqueFd() : openRegularFile(path, info);
+  if (!file.valid()) {
     sendText(request, 404, "Not found");
     return true;
   }
-  const int64_t modified = static_cast<int64_t>(fs::last_write_time(path, error));
-  const uint64_t size = error ? 0 : static_cast<uint64_t>(fs::file_size(path, error));
-  if (error) {
-    sendText(request, 404, "Not found");
-    return true;
-  }
+  const int64_t modified = static_cast<int64_t>(info.st_mtime);
+  const uint64_t size = static_cast<uint64_t>(info.st_size);
   const std::string etag = makeEtag(modified, size);
   if (notModified(request, etag, modified)) {
     sendNotModified(request, now, modified, etag);
     return true;
   }
 
+  const bool get = request.method == "GET";
+  std::string content;
+  if (get && !readWholeFile(file.get(), static_cast<std::size_t>(size), content)) {
+    writeLog(ERROR, "Can't open file " + path);
+    sendText(request, 404, "Not found");
+    return true;
+  }
   const std::size_t dot = path.rfind('.');
   const bool bmp = dot != std::string::npos && path.compare(dot + 1, std::string::npos, "bmp") == 0;
-  const bool get = request.method == "GET";
   if (bmp && get && route.convertBmp) {
-    const std::vector<unsigned char> png = convertBmpToPng(path);
+    const std::vector<unsigned char> png = convertBmpBytesToPng(content, path);
     if (!png.empty()) {
       sendHeaders(request, "image/png", png.size(), now, modified, etag);
       sendBody(request, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
       return true;
     }
   }
-
-  std::ifstream file(path, std::ios::binary);
-  std::string content;
-  if (file && get) content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  if (!file || (get && content.size() != size)) {
-    writeLog(ERROR, "Can't open file " + path);
-    sendText(request, 404, "Not found");
-    return true;
-  }
   sendHeaders(request, contentTypeFor(path), size, now, modified, etag);
-  sendBody(request, get ? std::string_view(content) : std::string_view{});
+  sendBody(request, content);
   return true;
 }

@@ -3,9 +3,11 @@
 #include <boost/property_tree/json_parser.hpp>
 
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 
 #include "HttpResponse.h"
+#include "JsonNesting.h"
 
 void JsonDispatcher::registerCommand(std::shared_ptr<BaseJsonCommand> command) {
   if (!command) return;
@@ -18,6 +20,8 @@ void JsonDispatcher::dispatch(const std::shared_ptr<HttpRequest>& request) const
   reply.put("status", "ERROR");
   boost::property_tree::ptree tree;
   try {
+    // The reader recurses once per level: deep nesting is refused unread.
+    if (!jsonNestingWithin(request->body)) throw std::runtime_error("nested too deeply");
     std::istringstream body(request->body);
     boost::property_tree::read_json(body, tree);
   } catch (const std::exception&) {

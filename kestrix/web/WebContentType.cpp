@@ -25,8 +25,9 @@ std::string makeEtag(int64_t secondsSinceEpoch, uint64_t size) {
 }
 
 bool notModified(const HttpRequest& request, std::string_view etag, int64_t lastModified) {
-  const std::string* noneMatch = request.header("If-None-Match");
-  if (noneMatch != nullptr && !noneMatch->empty() && *noneMatch == etag) return true;
+  // A client that sends an entity tag has it decide alone: its date may come
+  // from another copy of the file.
+  if (const std::string* noneMatch = request.header("If-None-Match")) return *noneMatch == etag;
   const std::string* modifiedSince = request.header("If-Modified-Since");
   return modifiedSince != nullptr && !modifiedSince->empty() && parseHttpDate(*modifiedSince) >= lastModified;
 }

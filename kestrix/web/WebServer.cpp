@@ -29,6 +29,7 @@ void WebServer::start(unsigned int port) {
   if (!error.empty()) throw std::runtime_error("http error: " + error);
   core->setOption("document_root", "static");
   core->setOption("index_files", "index.html");
+  core->setMaxConnections(maxConnections_);
   port_ = core->boundPort();
   core_ = std::move(core);
   writeLog(INFO, "Web server listening on port " + std::to_string(port_));
@@ -48,7 +49,10 @@ void WebServer::run() {
 }
 
 void WebServer::stop() {
-  if (!stopFlag_.exchange(true) && thread_.joinable()) thread_.join();
+  if (!stopFlag_.exchange(true) && thread_.joinable()) {
+    core_->wake();  // the thread sees the flag now, not after its wait
+    thread_.join();
+  }
   core_.reset();
   commands_.clear();
 }

@@ -36,6 +36,8 @@ class WebServer {
   void setEmbeddedFiles(const EmbeddedFileTable& table) { files_ = &table; }
   void registerCommand(std::shared_ptr<BaseJsonCommand> command);
   void addImageRoute(const std::string& prefix, const std::string& directory, bool convertBmp = true);
+  // Connections kept open at once (default 512); set before start.
+  void setMaxConnections(std::size_t count) { maxConnections_ = count; }
 
   // Binds the port (0: a free one) and starts the poll thread. Throws
   // std::runtime_error "http error: Cannot bind to port" when binding fails.
@@ -59,4 +61,5 @@ class WebServer {
   std::thread thread_;
   std::atomic<bool> stopFlag_{true};
   uint16_t port_ = 0;
+  std::size_t maxConnections_ = 512;
 };

@@ -6,6 +6,8 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
+#include <charconv>
 #include <istream>
 
 namespace asio = boost::asio;
@@ -22,7 +24,7 @@ void HttpClient::start(const std::string& url) {
   ++attempt_;
   idle_ = false;
   urlText_ = url;
-  body_.str("");
+  body_.clear();
   responseHeaders_ = std::make_shared<HttpHeaders>();
   response_.consume(response_.size());
   const auto parsed = parseHttpUrl(url);
@@ -106,9 +108,30 @@ void HttpClient::onConnected(const boost::system::error_code& ec) {
                     });
 }
 
+void HttpClient::failReading(const boost::system::error_code& ec) {
+  // read_until stops with not_found when the buffer is full without the
+  // delimiter: a head that long is not an answer this client takes.
+  if (ec == asio::error::not_found) {
+    fail("Response head larger than " + std::to_string(kMaxHeadBytes) + " bytes");
+  } else {
+    fail("Read error " + ec.message());
+  }
+}
+
+bool HttpClient::takeBodyBytes() {
+  const std::size_t waiting = response_.size();
+  if (waiting > maxBodyBytes_ - std::min(body_.size(), maxBodyBytes_)) {
+    fail("Response body larger than " + std::to_string(maxBodyBytes_) + " bytes");
+    return false;
+  }
+  body_.append(asio::buffers_begin(response_.data()), asio::buffers_end(response_.data()));
+  response_.consume(waiting);
+  return true;
+}
+
 void HttpClient::onStatusLine(const boost::system::error_code& ec) {
   if (ec) {
-    fail("Read error " + ec.message());
+    failReading(ec);
     return;
   }
   std::istream in(&response_);
@@ -135,7 +158,7 @@ void HttpClient::onStatusLine(const boost::system::error_code& ec) {
 
 void HttpClient::onHeaders(const boost::system::error_code& ec) {
   if (ec && ec != asio::error::eof) {
-    fail("Read error " + ec.message());
+    failReading(ec);
     return;
   }
   std::istream in(&response_);
@@ -149,7 +172,18 @@ void HttpClient::onHeaders(const boost::system::error_code& ec) {
     boost::algorithm::trim(value);
     (*responseHeaders_)[name] = value;
   }
-  if (response_.size() > 0) body_ << &response_;
+  // An announced length over the limit is refused before any of it is read.
+  const auto length = responseHeaders_->find("Content-Length");
+  if (length != responseHeaders_->end()) {
+    std::size_t announced = 0;
+    const auto [end, error] =
+        std::from_chars(length->second.data(), length->second.data() + length->second.size(), announced);
+    if (error == std::errc::result_out_of_range || (error == std::errc() && announced > maxBodyBytes_)) {
+      fail("Response body larger than " + std::to_string(maxBodyBytes_) + " bytes");
+      return;
+    }
+  }
+  if (!takeBodyBytes()) return;
   if (ec == asio::error::eof) {
     succeed();
     return;
@@ -163,7 +197,7 @@ void HttpClient::readBody() {
   asio::async_read(socket_, response_, asio::transfer_at_least(1),
                    [self, attempt](const boost::system::error_code& ec, std::size_t) {
                      if (self->idle_ || attempt != self->attempt_ || ec == asio::error::operation_aborted) return;
-                     if (self->response_.size() > 0) self->body_ << &self->response_;
+                     if (!self->takeBodyBytes()) return;
                      if (ec == asio::error::eof) {
                        self->succeed();
                        return;

@@ -18,22 +18,23 @@ class Forwarder : public HttpResponseHandler {
 
 bool HttpClientSync::request(const std::string& url, bool acceptCompressed) {
   if (cancelled_) {
-    lastError_ = "Cancelled";
+    failCancelled();
     return false;
   }
   auto client = std::make_shared<HttpClient>(io_, timeouts_);
   client->setHeaders(std::make_shared<HttpHeaders>());
   client->setHandler(std::make_shared<Forwarder>(*this));
   client->setAcceptCompressed(acceptCompressed);
+  client->setMaxBodyBytes(maxBodyBytes_);
   error_ = false;
   body_.clear();
   client->start(url);
   io_.run();
   io_.restart();
   if (cancelled_) {
-    lastError_ = "Cancelled";
-    body_.clear();
-    return false;
+    // run() came back because cancel stopped it: the request is abandoned.
+    client->close();
+    failCancelled();
   }
   return !error_;
 }
@@ -41,6 +42,13 @@ bool HttpClientSync::request(const std::string& url, bool acceptCompressed) {
 void HttpClientSync::cancel() {
   cancelled_ = true;
   io_.stop();
+}
+
+void HttpClientSync::failCancelled() {
+  lastError_ = "Cancelled";
+  error_ = true;
+  body_.clear();
+  headers_.clear();
 }
 
 void HttpClientSync::onResponse(HttpClient& client) {

@@ -1,10 +1,11 @@
 #pragma once
 // One blocking GET at a time on an io_context of its own: the caller's thread
-// runs the request to its end. Not for two threads at once, except cancel().
+// runs the request to its end. Not for two threads at once, except cancel.
 
 #include <boost/asio/io_context.hpp>
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -12,12 +13,15 @@
 
 class HttpClientSync : public HttpResponseHandler, public std::enable_shared_from_this<HttpClientSync> {
  public:
-  explicit HttpClientSync(HttpClient::Timeouts timeouts = {}) : timeouts_(timeouts) {}
+  explicit HttpClientSync(HttpClient::Timeouts timeouts = {},
+                          std::size_t maxBodyBytes = HttpClient::kDefaultMaxBodyBytes)
+      : timeouts_(timeouts), maxBodyBytes_(maxBodyBytes) {}
 
   // True when the server answered 200 and the body was read to its end.
   bool request(const std::string& url, bool acceptCompressed);
-  // Ends a request in progress at once (it fails with "Cancelled") and every
-  // later one; any thread.
+  // From any thread: ends a running request at once and refuses later ones;
+  // they fail with "Cancelled". For shutting down a thread that may be
+  // waiting on a slow server.
   void cancel();
   const std::string& body() const { return body_; }
   const std::string& lastError() const { return lastError_; }
@@ -27,11 +31,14 @@ class HttpClientSync : public HttpResponseHandler, public std::enable_shared_fro
   void onError(HttpClient& client, const std::string& error) override;
 
  private:
+  void failCancelled();
+
   HttpClient::Timeouts timeouts_;
+  std::size_t maxBodyBytes_;
+  std::atomic<bool> cancelled_{false};
   boost::asio::io_context io_;
   std::string body_;
   std::string lastError_;
   HttpHeaders headers_;
   bool error_ = false;
-  std::atomic<bool> cancelled_{false};
 };

@@ -151,3 +151,29 @@ TEST_F(WebEndToEnd, TheJsonApiShowsWhatTheReceiverTookIn) {
             "Incorrect request type");
   EXPECT_EQ(json("{").get<std::string>("message"), "Can't parse json");
 }
+
+// --http-max-connections reaches the server: with a limit of one, a second
+// client is answered 503 and closed while the first is served on.
+TEST(WebEndToEndLimits, ConnectionsBeyondTheOptionsLimitGet503) {
+  Subprocess program(
+      {Subprocess::buildPath("kestrix"), "--inServer", "sbs:0", "--http-port", "0", "--http-max-connections", "1"},
+      Subprocess::Env{{"LD_LIBRARY_PATH", Subprocess::buildPath("replay")}, {"RTLSDR_REPLAY_FILE", ""}});
+  const uint16_t port = program.waitForListeningPort("Web server ", 20s);
+  ASSERT_NE(port, 0) << program.stdoutText();
+  HttpTestClient first(port);
+  first.send("GET /js/rpc.js HTTP/1.1\r\n\r\n");
+  const auto served = first.read();
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->code, 200);
+
+  HttpTestClient second(port);
+  const auto refused = second.read();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code, 503);
+  EXPECT_TRUE(second.closedByServer());
+
+  first.send("GET /js/rpc.js HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(first.read());
+  program.signal(SIGINT);
+  EXPECT_EQ(program.wait(20s), 0) << program.stdoutText() << program.stderrText();
+}

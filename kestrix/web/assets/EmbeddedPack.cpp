@@ -25,7 +25,7 @@ std::string gzip(const std::string& bytes) {
   return out;
 }
 
-std::string gunzip(const std::string& bytes) {
+std::string gunzip(const std::string& bytes, std::size_t maxBytes) {
   namespace io = boost::iostreams;
   std::string out;
   try {
@@ -33,7 +33,14 @@ std::string gunzip(const std::string& bytes) {
     stream.push(io::gzip_decompressor());
     stream.push(io::array_source(bytes.data(), bytes.size()));
     stream.exceptions(std::ios::badbit);
-    io::copy(stream, io::back_inserter(out));
+    std::array<char, 65536> chunk;
+    while (stream) {
+      stream.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      const auto got = static_cast<std::size_t>(stream.gcount());
+      // A few kilobytes of gzip can unpack to gigabytes: stop at the limit.
+      if (got > maxBytes - out.size()) throw std::length_error("gzip stream unpacks to more than the limit");
+      out.append(chunk.data(), got);
+    }
   } catch (const io::gzip_error& e) {
     throw std::runtime_error(std::string("gzip stream damaged (") + e.what() + ")");
   } catch (const std::ios_base::failure& e) {
@@ -41,6 +48,8 @@ std::string gunzip(const std::string& bytes) {
   }
   return out;
 }
+
+std::string gunzip(const std::string& bytes) { return gunzip(bytes, std::string().max_size()); }
 
 std::string unpack(const PackedFile& file) {
   std::string text;

@@ -28,8 +28,10 @@ using ::base64Decode;
 using ::base64Encode;
 
 // gzip with Boost.Iostreams and zlib; gunzip throws std::runtime_error on a
-// damaged or truncated stream.
+// damaged or truncated stream, and std::length_error when the unpacked bytes
+// would exceed `maxBytes`.
 std::string gzip(const std::string& bytes);
 std::string gunzip(const std::string& bytes);
+std::string gunzip(const std::string& bytes, std::size_t maxBytes);
 
 }  // namespace kx_embedded

@@ -1,20 +1,28 @@
 // What the page's polling costs the program: building the getMessages reply
-// from a full recent list, and answering requests on one kept-alive
-// connection through the real server (loopback, one client).
+// from a full recent list, answering requests on one kept-alive connection
+// through the real server (loopback, one client), and full getMessages
+// replies to many kept-alive clients at once.
 #include <benchmark/benchmark.h>
 
 #include <boost/property_tree/json_parser.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "AircraftInfoCache.h"
 #include "CommandGetFreq.h"
 #include "CommandGetMessages.h"
 #include "EmbeddedFileTable.h"
 #include "HttpTestClient.h"
 #include "Log.h"
 #include "Message.h"
+#include "VrsAircraft.h"
 #include "MessageProcessor.h"
 #include "WebServer.h"
 
@@ -22,16 +30,20 @@ namespace {
 
 using boost::property_tree::ptree;
 
-// A processor whose recent list is full of typical downlinks.
+// A processor whose recent list is full of typical downlinks, each with
+// aircraft data: a record in the information cache and the attributes of a
+// Virtual Radar Server (about 1 kB of JSON per message).
 MessageProcessor& fullProcessor() {
   static MessageProcessor* processor = [] {
     setLogThreshold(ERROR);
     auto* p = new MessageProcessor(nullptr);
     static std::ostringstream console;
     p->setConsoleStream(&console);
+    static auto info = std::make_shared<AircraftInfoCache>();
+    p->setAircraftInfoCache(info);
     for (int i = 0; i < 100; ++i) {
       Message m;
-      m.addr = ".G-EUP" + std::string(1, static_cast<char>('A' + i % 26));
+      m.addr = "G-EUP" + std::string(1, static_cast<char>('A' + i % 26));
       m.mode = '2';
       m.label = "H1";
       m.blockid = static_cast<char>('0' + i % 10);
@@ -41,6 +53,15 @@ MessageProcessor& fullProcessor() {
       m.freq = 131550000;
       m.direction = 1;
       m.text = "/FMS POS N5012.3W00431.0 ALT 37000 SPD 0460 FUEL 0123 ETA 1432 TEXT " + std::to_string(i);
+      auto vrs = std::make_shared<VrsAircraft>();
+      vrs->attributes = {{"Reg", m.addr},          {"Icao", "40062" + std::to_string(i % 10)},
+                         {"Call", "BAW" + std::to_string(100 + i)}, {"Type", "A319"},
+                         {"Mdl", "Airbus A319 131"},  {"Man", "Airbus"},
+                         {"OpIcao", "BAW"},           {"Op", "British Airways"},
+                         {"Cou", "United Kingdom"},   {"Year", "2001"},
+                         {"Alt", "37000"}};
+      m.vrs = vrs;
+      info->enrich(m);
       p->processMessage(1700000000 + static_cast<uint32_t>(i), m);
     }
     p->stop();
@@ -56,12 +77,8 @@ void BM_GetMessagesReplyOfAFullList(benchmark::State& state) {
   boost::property_tree::read_json(in, request);
   std::size_t bytes = 0;
   for (auto _ : state) {
-    ptree reply;
-    reply.put("status", "OK");
-    command.execute(nullptr, request, reply);
-    std::ostringstream json;
-    boost::property_tree::write_json(json, reply);
-    bytes = json.str().size();
+    const std::string json = command.replyText(request);
+    bytes = json.size();
     benchmark::DoNotOptimize(bytes);
   }
   state.counters["replies_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -98,6 +115,72 @@ void BM_KeptAliveRequests(benchmark::State& state) {
   server.stop();
 }
 BENCHMARK(BM_KeptAliveRequests)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// `range(0)` clients, each on its own kept-alive connection, ask for the
+// full getMessages reply (all 100 recent messages with aircraft data) again
+// as soon as the last answer arrived. One iteration is 40 replies per client;
+// the counters give replies per second and the latency percentiles over all
+// replies of the run.
+void BM_GetMessagesManyClients(benchmark::State& state) {
+  setLogThreshold(ERROR);
+  WebServer server;
+  server.registerCommand(std::make_shared<CommandGetMessages>(fullProcessor()));
+  server.start(0);
+  const int clients = static_cast<int>(state.range(0));
+  constexpr int kRepliesPerClient = 40;
+  const std::string body = R"({"req":"getMessages","data":{"id":0,"timestamp":0}})";
+  const std::string request =
+      "POST /json HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  std::vector<std::unique_ptr<HttpTestClient>> connections;
+  for (int i = 0; i < clients; ++i) connections.push_back(std::make_unique<HttpTestClient>(server.port()));
+
+  std::vector<double> latenciesMs;
+  std::size_t replies = 0;
+  std::size_t replyBytes = 0;
+  double seconds = 0;
+  std::atomic<bool> failed{false};
+  for (auto _ : state) {
+    std::vector<std::vector<double>> perClient(static_cast<std::size_t>(clients));
+    std::vector<std::thread> threads;
+    const auto start = std::chrono::steady_clock::now();
+    for (int c = 0; c < clients; ++c) {
+      threads.emplace_back([&, c] {
+        HttpTestClient& client = *connections[static_cast<std::size_t>(c)];
+        for (int i = 0; i < kRepliesPerClient && !failed; ++i) {
+          const auto sent = std::chrono::steady_clock::now();
+          client.send(request);
+          const auto response = client.read();
+          if (!response || response->code != 200) {
+            failed = true;
+            return;
+          }
+          if (c == 0) replyBytes = response->body.size();
+          perClient[static_cast<std::size_t>(c)].push_back(
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (const auto& l : perClient) latenciesMs.insert(latenciesMs.end(), l.begin(), l.end());
+    replies += static_cast<std::size_t>(clients) * kRepliesPerClient;
+    if (failed) {
+      state.SkipWithError("no answer");
+      break;
+    }
+  }
+  std::sort(latenciesMs.begin(), latenciesMs.end());
+  const auto percentile = [&](double p) {
+    return latenciesMs.empty() ? 0.0 : latenciesMs[static_cast<std::size_t>(p * static_cast<double>(latenciesMs.size() - 1))];
+  };
+  state.counters["replies_per_s"] = seconds > 0 ? static_cast<double>(replies) / seconds : 0.0;
+  state.counters["p50_ms"] = percentile(0.50);
+  state.counters["p99_ms"] = percentile(0.99);
+  state.counters["reply_bytes"] = static_cast<double>(replyBytes);
+  connections.clear();
+  server.stop();
+}
+BENCHMARK(BM_GetMessagesManyClients)->Arg(50)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -4,14 +4,17 @@
 
 #include <cctype>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 
 #include "EmbeddedPack.h"
-#include "HttpClientSync.h"
 #include "HttpResponse.h"
+#include "JsonNesting.h"
 #include "Log.h"
 
 namespace {
+
+using boost::property_tree::ptree;
 
 bool isCodeCharacter(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }
 
@@ -19,15 +22,21 @@ bool isCodeCharacter(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <
 // and answered in plain text is taken as it is.
 std::string decompressed(const std::string& body) {
   if (body.size() >= 2 && static_cast<unsigned char>(body[0]) == 0x1f && static_cast<unsigned char>(body[1]) == 0x8b) {
-    return kx_embedded::gunzip(body);
+    return kx_embedded::gunzip(body, CommandScrapeInfo::kMaxAnswerBytes);
   }
   return body;
 }
 
+std::string jsonText(const ptree& tree) {
+  std::ostringstream out;
+  boost::property_tree::write_json(out, tree);
+  return out.str();
+}
+
 }  // namespace
 
-CommandScrapeInfo::CommandScrapeInfo(std::string serviceUrl, ProxyCache::Clock clock)
-    : serviceUrl_(std::move(serviceUrl)), client_(std::make_shared<HttpClientSync>()), cache_(std::move(clock)) {}
+CommandScrapeInfo::CommandScrapeInfo(std::string serviceUrl, ProxyCache::Clock clock, HttpClient::Timeouts timeouts)
+    : serviceUrl_(std::move(serviceUrl)), cache_(std::move(clock)), lookups_(timeouts, kMaxAnswerBytes) {}
 
 CommandScrapeInfo::~CommandScrapeInfo() = default;
 
@@ -47,16 +56,29 @@ std::string CommandScrapeInfo::encodeQuery(const std::string& query) {
   return out;
 }
 
-std::string CommandScrapeInfo::fetch(const std::string& query) {
-  std::string text = cache_.lookup(query);
-  if (!text.empty()) return text;
-  const std::string url = serviceUrl_ + "/api/ap_info.json?icao=" + encodeQuery(query);
-  if (!client_->request(url, true)) return {};
-  return decompressed(client_->body());
+std::string CommandScrapeInfo::replyFor(const std::string& query, ptree reply, const std::optional<std::string>& body,
+                                        bool fromCache) {
+  if (!body) return jsonText(reply);
+  try {
+    const std::string text = fromCache ? *body : decompressed(*body);
+    if (text.size() > kMaxAnswerBytes) throw std::length_error("answer too large");
+    // The reader recurses once per level: deep nesting is refused unread.
+    if (!jsonNestingWithin(text)) throw std::runtime_error("answer nested too deeply");
+    std::istringstream in(text);
+    ptree data;
+    boost::property_tree::read_json(in, data);
+    // Only an answer that parses is kept: a broken one is asked for again.
+    if (!fromCache) cache_.store(query, text);
+    reply.put_child("data", data);
+  } catch (const std::exception&) {
+    reply.put("message", "Invalid api reponse");
+    reply.put("status", "ERROR");
+  }
+  return jsonText(reply);
 }
 
-void CommandScrapeInfo::execute(const std::shared_ptr<HttpRequest>& request,
-                                const boost::property_tree::ptree& requestTree, boost::property_tree::ptree& reply) {
+void CommandScrapeInfo::execute(const std::shared_ptr<HttpRequest>& request, const ptree& requestTree,
+                                ptree& reply) {
   std::string api;
   std::string query;
   try {
@@ -82,18 +104,20 @@ void CommandScrapeInfo::execute(const std::shared_ptr<HttpRequest>& request,
       }
     }
   }
-  try {
-    const std::string text = fetch(query);
-    if (text.empty()) return sendJson(*request, reply);
-    std::istringstream in(text);
-    boost::property_tree::ptree data;
-    boost::property_tree::read_json(in, data);
-    // Only an answer that parses is kept: a broken one is asked for again.
-    cache_.store(query, text);
-    reply.put_child("data", data);
-  } catch (const std::exception&) {
-    reply.put("message", "Invalid api reponse");
-    reply.put("status", "ERROR");
-  }
-  sendJson(*request, reply);
+  const std::string cached = cache_.lookup(query);
+  if (!cached.empty()) return sendJsonText(*request, replyFor(query, reply, cached, true));
+
+  const std::string url = serviceUrl_ + "/api/ap_info.json?icao=" + encodeQuery(query);
+  const bool queued = lookups_.submit(url, [this, request, query, reply](std::optional<std::string> body) {
+    // On the lookup thread: everything but the writing, which belongs to the
+    // server's thread.
+    std::string json = replyFor(query, reply, body, false);
+    runOnServerThread(*request, [request, json = std::move(json)] {
+      sendJsonText(*request, json);
+      finishDeferredAnswer(*request);
+    });
+  });
+  // Too many lookups waiting already: answered like a failed request.
+  if (!queued) return sendJson(*request, reply);
+  deferAnswer(*request);
 }

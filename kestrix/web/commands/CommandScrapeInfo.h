@@ -1,22 +1,34 @@
 #pragma once
 // "getInfo": airport information by ICAO code from an outside JSON web
 // service ("<base>/api/ap_info.json?icao=<code>"), kept in a ProxyCache.
-// Sends its reply itself. Blocks the web server's thread while the service
-// answers (bounded by the HTTP client's time limits).
+//
+// Sends its reply itself. A cached answer is sent at once; otherwise the
+// service is asked on the lookup thread (AirportLookups) and the reply is
+// sent from the web server's thread when the answer is there: that client's
+// connection waits, the server goes on with the others. Answers larger than
+// kMaxAnswerBytes (packed or unpacked) or nested deeper than JSON allows
+// here count as invalid.
 
+#include <boost/property_tree/ptree_fwd.hpp>
+
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "AirportLookups.h"
 #include "BaseJsonCommand.h"
+#include "HttpClient.h"
 #include "ProxyCache.h"
-
-class HttpClientSync;
 
 class CommandScrapeInfo : public BaseJsonCommand {
  public:
   static constexpr const char* kDefaultServiceUrl = "http://www.airport-data.com";
+  // An airport record is a few hundred bytes.
+  static constexpr std::size_t kMaxAnswerBytes = 1 << 20;
 
-  explicit CommandScrapeInfo(std::string serviceUrl = kDefaultServiceUrl, ProxyCache::Clock clock = {});
+  explicit CommandScrapeInfo(std::string serviceUrl = kDefaultServiceUrl, ProxyCache::Clock clock = {},
+                             HttpClient::Timeouts timeouts = {});
   ~CommandScrapeInfo() override;
 
   void execute(const std::shared_ptr<HttpRequest>& request, const boost::property_tree::ptree& requestTree,
@@ -29,11 +41,12 @@ class CommandScrapeInfo : public BaseJsonCommand {
   static std::string encodeQuery(const std::string& query);
 
  private:
-  // The service's JSON text for the code (cached or fetched); empty when the
-  // request failed.
-  std::string fetch(const std::string& query);
+  // The reply for the service's answer to `query` (nullopt: the request
+  // failed, answered "OK" without data). A good answer is cached.
+  std::string replyFor(const std::string& query, boost::property_tree::ptree reply,
+                       const std::optional<std::string>& body, bool fromCache);
 
   std::string serviceUrl_;
-  std::shared_ptr<HttpClientSync> client_;
   ProxyCache cache_;
+  AirportLookups lookups_;  // last: its thread, which uses the members above, ends first
 };

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     d.registerCommand(std::make_shared<ReadingCommand>());
     return d;
   }();
-  auto connection = std::make_shared<HttpConnection>(-1);
+  static const HttpConnection::Services services;
+  auto connection = std::make_shared<HttpConnection>(services);
   auto request = std::make_shared<HttpRequest>();
   request->method = "POST";
   request->uri = "/json";
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   request->body.assign(reinterpret_cast<const char*>(data), size);
   request->connection = connection;
   dispatcher.dispatch(request);
-  const std::string& out = connection->sendBuffer;
+  const std::string out(connection->output());
   if (out.rfind("HTTP/1.1 200 OK\r\n", 0) != 0 || out.find("HTTP/1.1", 1) != std::string::npos) std::abort();
   return 0;
 }

@@ -60,6 +60,10 @@ TEST(HeadParse, RejectsBadHeadsAndVersions) {
       {"GET /\r\n\r\n", E::kBadRequest},
       {"GET index.html HTTP/1.1\r\n\r\n", E::kBadRequest},
       {"GET /a%00b HTTP/1.1\r\n\r\n", E::kBadRequest},
+      {"GET /a%0d%0aSet-Cookie:x HTTP/1.1\r\n\r\n", E::kBadRequest},  // any decoded byte below 0x20
+      {"GET /%09 HTTP/1.1\r\n\r\n", E::kBadRequest},
+      {"GET /%1F HTTP/1.1\r\n\r\n", E::kBadRequest},
+      {"GET /%20%7f%c3%a9 HTTP/1.1\r\n\r\n", E::kNone},
       {"GET / HTTP/2.0\r\n\r\n", E::kBadVersion},
       {"GET / HTTP/\r\n\r\n", E::kBadVersion},
       {"\r\n\r\n", E::kBadRequest},

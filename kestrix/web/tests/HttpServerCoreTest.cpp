@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -11,6 +14,7 @@
 #include "HttpResponse.h"
 #include "HttpServerCore.h"
 #include "HttpTestClient.h"
+#include "LogCapture.h"
 #include "WaitUntil.h"
 
 namespace fs = std::filesystem;
@@ -66,6 +70,12 @@ class Core : public ::testing::Test {
   std::mutex mutex;
   std::vector<HttpRequest> seen;
 };
+
+std::size_t occurrences(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
 
 }  // namespace
 
@@ -265,4 +275,140 @@ TEST_F(Core, OptionsAndBinding) {
   }
   EXPECT_EQ(other.setOption("listening_port", "0"), "");
   EXPECT_NE(other.boundPort(), 0);
+}
+
+// A FIFO under the document root is not opened (that would wait for a
+// writer on the server's only thread): 404, and everyone else is served.
+TEST_F(Core, OnlyRegularFilesAreServedFromTheDocumentRoot) {
+  ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((root / "dir" / "index.html").c_str(), 0600), 0);
+  for (const char* path : {"/fifo", "/dir/"}) {
+    HttpTestClient client(core->boundPort());
+    client.send(std::string("GET ") + path + " HTTP/1.1\r\n\r\n");
+    const auto r = client.read();
+    ASSERT_TRUE(r) << path;
+    EXPECT_NE(r->code, 200) << path;
+  }
+  HttpTestClient other(core->boundPort());
+  other.send("GET /echo HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(other.read());
+}
+
+TEST_F(Core, IfNoneMatchDecidesAloneForDocumentRootFiles) {
+  writeFile(root / "note.txt", "note");
+  HttpTestClient client(core->boundPort());
+  client.send("GET /note.txt HTTP/1.1\r\nIf-None-Match: \"0.0\"\r\n"
+              "If-Modified-Since: Fri, 01 Jan 2100 00:00:00 GMT\r\n\r\n");
+  const auto r = client.read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->code, 200);
+  EXPECT_EQ(r->body, "note");
+}
+
+// Beyond the connection limit new clients get a 503 and are closed at once;
+// once a connection has gone, the next client is served again.
+TEST(CoreLimits, ConnectionsBeyondTheLimitAreRefusedWith503) {
+  LogCapture log(WARNING);
+  HttpServerCore core([](const std::shared_ptr<HttpRequest>& r) {
+    sendText(*r, 200, "ok");
+    return true;
+  });
+  ASSERT_EQ(core.setOption("listening_port", "127.0.0.1:0"), "");
+  core.setMaxConnections(2);
+  std::atomic<bool> stop{false};
+  std::thread poller([&] {
+    while (!stop) core.poll(5);
+  });
+  {
+    auto first = std::make_unique<HttpTestClient>(core.boundPort());
+    HttpTestClient second(core.boundPort());
+    for (HttpTestClient* c : {first.get(), &second}) {
+      c->send("GET / HTTP/1.1\r\n\r\n");
+      ASSERT_TRUE(c->read());
+    }
+    for (int i = 0; i < 2; ++i) {
+      HttpTestClient refused(core.boundPort());
+      const auto r = refused.read();
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->statusLine, "HTTP/1.1 503 Server Error");
+      EXPECT_EQ(r->body, "503 Server Error\n");
+      EXPECT_TRUE(refused.closedByServer());
+    }
+    EXPECT_EQ(log.count("connections open, refusing new ones"), 1u);  // once per episode
+    first.reset();
+    EXPECT_TRUE(waitUntil([&] { return core.connectionCount() == 1; }));
+    HttpTestClient third(core.boundPort());
+    third.send("GET / HTTP/1.1\r\n\r\n");
+    const auto r = third.read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->code, 200);
+  }
+  stop = true;
+  poller.join();
+}
+
+namespace {
+
+// The child's part of the test below; its exit code tells which check failed.
+void acceptWithoutDescriptors() {
+  std::ostringstream logText;
+  setLogStream(&logText);
+  setLogConsole(true);
+  setLogThreshold(WARNING);
+  int64_t nowMs = 1000;
+  HttpServerCore core([](const std::shared_ptr<HttpRequest>&) { return false; }, {}, [&] { return nowMs; });
+  if (!core.setOption("listening_port", "127.0.0.1:0").empty()) std::_Exit(10);
+  const rlimit small{64, 64};
+  if (::setrlimit(RLIMIT_NOFILE, &small) != 0) std::_Exit(11);
+  // Every free descriptor below the limit taken, then two given back.
+  std::vector<int> fillers;
+  for (int fd; (fd = ::dup(0)) >= 0;) fillers.push_back(fd);
+  if (errno != EMFILE || fillers.size() < 3) std::_Exit(12);
+  const auto giveBack = [&] {
+    ::close(fillers.back());
+    fillers.pop_back();
+  };
+  giveBack();
+  giveBack();
+  HttpTestClient first(core.boundPort());  // takes one of them
+  core.poll(0);                            // the server takes the other
+  if (core.connectionCount() != 1 || core.acceptPaused()) std::_Exit(13);
+
+  giveBack();
+  HttpTestClient second(core.boundPort());  // waits in the backlog: no descriptor left to accept it
+  core.poll(0);
+  if (!core.acceptPaused() || core.connectionCount() != 1) std::_Exit(14);
+  nowMs += HttpServerCore::kAcceptPauseMs;
+  core.poll(0);  // tried again, fails again: still the same episode
+  if (!core.acceptPaused()) std::_Exit(15);
+  const std::string needle = "cannot accept connections (Too many open files)";
+  if (occurrences(logText.str(), needle) != 1) std::_Exit(16);
+
+  // While resting the listening socket is left alone, even with a
+  // descriptor free again; after the rest the waiting client is taken.
+  giveBack();
+  for (int i = 0; i < 5; ++i) core.poll(0);
+  if (core.connectionCount() != 1) std::_Exit(17);
+  nowMs += HttpServerCore::kAcceptPauseMs;
+  core.poll(0);
+  if (core.acceptPaused() || core.connectionCount() != 2) std::_Exit(18);
+
+  // A new shortage is a new episode with its own log line.
+  giveBack();
+  HttpTestClient third(core.boundPort());
+  core.poll(0);
+  if (!core.acceptPaused() || occurrences(logText.str(), needle) != 2) std::_Exit(19);
+  setLogStream(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace
+
+// Out of descriptors, accept fails: the listening socket rests for a while
+// instead of being retried in a busy loop, the trouble is logged once, and
+// connections are accepted again when descriptors are free. Run in a child
+// process with a small descriptor limit; the poll passes are driven here
+// with a clock the test moves.
+TEST(CoreLimits, RunningOutOfDescriptorsPausesAcceptingAndLogsOncePerEpisode) {
+  EXPECT_EXIT(acceptWithoutDescriptors(), ::testing::ExitedWithCode(0), "");
 }

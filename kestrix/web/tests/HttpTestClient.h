@@ -104,7 +104,7 @@ class HttpTestClient {
 
  private:
   bool fill() {
-    char chunk[4096];
+    char chunk[65536];
     const ssize_t n = ::recv(socket_, chunk, sizeof chunk, 0);
     if (n <= 0) return false;
     buffer_.append(chunk, static_cast<std::size_t>(n));

@@ -11,7 +11,11 @@
 #include "HttpRequest.h"
 
 struct RequestExchange {
-  std::shared_ptr<HttpConnection> connection = std::make_shared<HttpConnection>(-1);
+  static const HttpConnection::Services& noServices() {
+    static const HttpConnection::Services services;
+    return services;
+  }
+  std::shared_ptr<HttpConnection> connection = std::make_shared<HttpConnection>(noServices());
   HttpRequest request;
 
   explicit RequestExchange(std::string method, std::string uri,
@@ -22,7 +26,7 @@ struct RequestExchange {
     request.headers = std::move(headers);
     request.connection = connection;
   }
-  const std::string& output() const { return connection->sendBuffer; }
+  std::string output() const { return std::string(connection->output()); }
   std::string body() const { return output().substr(output().find("\r\n\r\n") + 4); }
   std::string header(const std::string& name) const {
     const std::size_t at = output().find("\r\n" + name + ": ");

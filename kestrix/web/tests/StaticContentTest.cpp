@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <lodepng.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -155,6 +156,27 @@ TEST_F(ImageRoutes, OtherFilesMissingFilesAndRevalidation) {
   EXPECT_EQ(older.output().substr(0, 15), "HTTP/1.1 200 OK");
 }
 
+// A FIFO (or anything else that is not a regular file) is never opened: the
+// server's thread would wait for a writer.
+TEST_F(ImageRoutes, OnlyRegularFilesAreServed) {
+  ASSERT_EQ(::mkfifo((dir / "pipe.bmp").c_str(), 0600), 0);
+  for (const char* method : {"GET", "HEAD"}) {
+    RequestExchange e(method, "/img/silhouettes/pipe.bmp");
+    ASSERT_TRUE(serveImageRoute(route(), e.request, kNow));
+    EXPECT_EQ(e.output().substr(0, 22), "HTTP/1.1 404 Not Found") << method;
+  }
+}
+
+// An If-None-Match that does not match wins over an If-Modified-Since that
+// would: the tag decides alone.
+TEST_F(ImageRoutes, IfNoneMatchDecidesAlone) {
+  RequestExchange e("GET", "/img/silhouettes/photo.jpg",
+                    {{"If-None-Match", "other.8"}, {"If-Modified-Since", "Fri, 01 Jan 2100 00:00:00 GMT"}});
+  ASSERT_TRUE(serveImageRoute(route(), e.request, kNow));
+  EXPECT_EQ(e.output().substr(0, 15), "HTTP/1.1 200 OK");
+  EXPECT_EQ(e.body(), "JPEGDATA");
+}
+
 TEST(EmbeddedFileHandler, ServesByKeyWithRevalidation) {
   EXPECT_EQ(embeddedFileKey("/"), "index.html");
   EXPECT_EQ(embeddedFileKey(""), "index.html");
@@ -179,6 +201,15 @@ TEST(EmbeddedFileHandler, ServesByKeyWithRevalidation) {
   RequestExchange dayBefore("GET", "/css/local.css", {{"If-Modified-Since", httpDate(start - 86400)}});
   serveEmbeddedFile(file, dayBefore.request, start, kNow);
   EXPECT_EQ(dayBefore.output().substr(0, 12), "HTTP/1.1 200");
+  RequestExchange staleTag("GET", "/css/local.css",
+                           {{"If-None-Match", "5c04f800.5"}, {"If-Modified-Since", httpDate(start)}});
+  serveEmbeddedFile(file, staleTag.request, start, kNow);
+  EXPECT_EQ(staleTag.output().substr(0, 12), "HTTP/1.1 200");  // the tag decides alone
+
+  RequestExchange head("HEAD", "/css/local.css");
+  serveEmbeddedFile(file, head.request, start, kNow);
+  EXPECT_EQ(head.header("Content-Length"), "6");
+  EXPECT_EQ(head.body(), "");
 
   RequestExchange post("POST", "/css/local.css");
   serveEmbeddedFile(file, post.request, start, kNow);
@@ -189,7 +220,7 @@ TEST(EmbeddedFileHandler, ServesByKeyWithRevalidation) {
 
 TEST(HttpResponse, AnAnswerToAClosedOutRequestIsDropped) {
   RequestExchange e("GET", "/x");
-  e.connection->requestSerial = 1;  // the connection has moved on to the next request
+  e.request.serial = 7;  // the connection has moved on since this request
   sendText(e.request, 200, "late");
   EXPECT_EQ(e.output(), "");
 }

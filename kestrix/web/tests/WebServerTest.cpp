@@ -92,6 +92,13 @@ TEST_F(Web, EveryJsonFailureIsOneErrorReply) {
       {R"({"req": "Echo"})", "Unknown request name"},
       {R"({"req": "echo"})", "No such node (data.count)"},
       {R"({"req": "echo", "data": {"count": "many"}})", "conversion of data to type"},
+      // The reader would take a stack frame per level: 64 levels are read,
+      // deeper texts refused unread, whatever their size.
+      {std::string(64, '[') + std::string(64, ']'), "Can't get request name"},
+      {std::string(65, '[') + std::string(65, ']'), "Can't parse json"},
+      {R"({"req": "echo", "data": )" + std::string(64, '[') + std::string(64, ']') + "}", "Can't parse json"},
+      {std::string(100000, '['), "Can't parse json"},
+      {std::string(100000, '{'), "Can't parse json"},
   };
   for (const auto& [body, message] : cases) {
     const ptree reply = post(body);
@@ -124,4 +131,21 @@ TEST_F(Web, ABusyPortIsReportedAndStopIsIdempotent) {
   second.stop();
   server.stop();
   server.stop();
+}
+
+// HEAD ends at the headers: Content-Length tells what GET would give, and the
+// next answer on the kept-alive connection is read from its first byte.
+TEST_F(Web, HeadOnJsonEndsAtTheHeaders) {
+  const std::string body = R"({"req": "echo", "data": {"count": 3}})";
+  client().send("HEAD /json HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  const auto head = client().read(true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->code, 200);
+  EXPECT_EQ(*head->header("Content-Type"), "application/json");
+  const std::size_t length = std::stoul(*head->header("Content-Length"));
+  const ptree reply = post(body);  // fails if a body had followed the HEAD answer
+  std::ostringstream written;
+  boost::property_tree::write_json(written, reply);
+  EXPECT_EQ(length, written.str().size());
+  EXPECT_EQ(reply.get<std::string>("count"), "3");
 }

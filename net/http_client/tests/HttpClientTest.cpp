@@ -171,3 +171,47 @@ TEST(HttpClientTest, SecondStartWhileRunningIsRefused) {
   EXPECT_EQ(recorder->events, (std::vector<std::string>{"Already started", "response"}));
   EXPECT_EQ(client->body(), "body");
 }
+
+TEST(HttpClientSyncTest, AnswersBeyondTheLimitsAreRefusedInsteadOfBuffered) {
+  struct Case {
+    std::string reply;
+    std::string error;
+  };
+  const std::string body(1025, 'x');
+  const Case cases[] = {
+      {"HTTP/1.0 200 OK\r\n\r\n" + body, "Response body larger than 1024 bytes"},
+      // Refused on the announced length alone.
+      {"HTTP/1.0 200 OK\r\nContent-Length: 1025\r\n\r\n", "Response body larger than 1024 bytes"},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n", "Response body larger than 1024 bytes"},
+      {"HTTP/1.0 200 OK\r\nX-Long: " + std::string(HttpClient::kMaxHeadBytes, 'h') + "\r\n\r\n",
+       "Response head larger than 65536 bytes"},
+  };
+  for (const Case& c : cases) {
+    OneShotServer server(c.reply);
+    auto client = std::make_shared<HttpClientSync>(HttpClient::Timeouts{}, 1024);
+    EXPECT_FALSE(client->request("http://127.0.0.1:" + std::to_string(server.port()) + "/", false));
+    EXPECT_EQ(client->lastError(), c.error);
+    EXPECT_EQ(client->body(), "");
+  }
+  OneShotServer exact("HTTP/1.0 200 OK\r\n\r\n" + body.substr(1));
+  auto client = std::make_shared<HttpClientSync>(HttpClient::Timeouts{}, 1024);
+  ASSERT_TRUE(client->request("http://127.0.0.1:" + std::to_string(exact.port()) + "/", false));
+  EXPECT_EQ(client->body().size(), 1024u);
+}
+
+TEST(HttpClientSyncTest, CancelEndsARequestWaitingOnASilentServer) {
+  OneShotServer server("", true);
+  HttpClient::Timeouts timeouts;
+  timeouts.io = std::chrono::hours(1);
+  auto client = std::make_shared<HttpClientSync>(timeouts);
+  std::promise<bool> result;
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+  std::thread caller([&] { result.set_value(client->request(url, false)); });
+  server.request();  // the request has reached the server, which never answers
+  client->cancel();
+  EXPECT_FALSE(result.get_future().get());
+  caller.join();
+  EXPECT_EQ(client->lastError(), "Cancelled");
+  EXPECT_FALSE(client->request("http://127.0.0.1:1/", false));  // later requests are refused at once
+  EXPECT_EQ(client->lastError(), "Cancelled");
+}

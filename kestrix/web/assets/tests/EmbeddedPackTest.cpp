@@ -85,6 +85,13 @@ TEST(web_assets_Gzip, RoundTripAndDamage) {
   EXPECT_THROW(kx_embedded::gunzip(flipped), std::runtime_error);
   EXPECT_THROW(kx_embedded::gunzip(packed.substr(0, packed.size() - 6)), std::runtime_error);
   EXPECT_THROW(kx_embedded::gunzip("not gzip at all"), std::runtime_error);
+
+  // A small stream that unpacks to far more than the limit is cut off.
+  const std::string bomb = kx_embedded::gzip(std::string(4 << 20, 'a'));
+  EXPECT_LT(bomb.size(), 8192u);
+  EXPECT_EQ(kx_embedded::gunzip(bomb, 4 << 20).size(), 4u << 20);
+  EXPECT_THROW(kx_embedded::gunzip(bomb, (4 << 20) - 1), std::length_error);
+  EXPECT_EQ(kx_embedded::gunzip(packed, bytes.size()), bytes);
 }
 
 // The fixture set went through embed-files at build time (pieces of at most

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "AircraftCache.h"
+#include "AircraftInfoCache.h"
 #include "AircraftMessagesCommand.h"
 #include "AircraftsCommand.h"
 #include "CommandGetConfig.h"
@@ -14,7 +15,9 @@
 #include "CommandGetMessages.h"
 #include "Message.h"
 #include "TestMessages.h"
+#include "MessageJson.h"
 #include "MessageProcessor.h"
+#include "VrsAircraft.h"
 
 using boost::property_tree::ptree;
 
@@ -91,6 +94,26 @@ TEST_F(Commands, AircraftMessagesNewerThanTheTimestamp) {
   }
 }
 
+// The getMessages reply as the dispatcher sends it (its own JSON text).
+ptree recent(CommandGetMessages& command, const std::string& request) { return parse(command.replyText(parse(request))); }
+
+// The getMessages reply written the plain way: the whole tree built with
+// toJson and written by the JSON writer.
+std::string treeReply(const MessageProcessor& processor, uint32_t timestamp, uint32_t id) {
+  ptree reply;
+  reply.put("status", "OK");
+  using Path = ptree::path_type;
+  for (const auto& entry : processor.getRecentMessages(timestamp, id)) {
+    ptree object;
+    toJson(*entry.message, object, processor.labelDictionary(), processor.aircraftInfoCache().get());
+    reply.put_child(Path("messages", '\0') / Path("msg" + std::to_string(entry.index), '\0'), object);
+  }
+  reply.put("message", "OK");
+  std::ostringstream out;
+  boost::property_tree::write_json(out, reply);
+  return out.str();
+}
+
 TEST(JsonCommands, RecentMessagesByTimestampThenId) {
   MessageProcessor processor(nullptr);
   std::ostringstream console;
@@ -105,16 +128,68 @@ TEST(JsonCommands, RecentMessagesByTimestampThenId) {
   processor.stop();
   CommandGetMessages command(processor);
 
-  ptree all = run(command, R"({"req":"getMessages","data":{}})");
+  ptree all = recent(command, R"({"req":"getMessages","data":{}})");
   EXPECT_EQ(all.get<std::string>("message"), "OK");
   EXPECT_EQ(all.get<std::string>("messages.msg0.text"), "three");
   EXPECT_EQ(all.get<std::string>("messages.msg2.text"), "one");
 
-  ptree newer = run(command, R"({"data":{"timestamp":"1000","id":0}})");
+  ptree newer = recent(command, R"({"data":{"timestamp":"1000","id":0}})");
   EXPECT_EQ(newer.get_child("messages").size(), 2u);
   EXPECT_EQ(newer.get<std::string>("messages.msg1.text"), "two");
-  ptree none = run(command, R"({"data":{"timestamp":1001,"id":2}})");
+  ptree none = recent(command, R"({"data":{"timestamp":1001,"id":2}})");
   EXPECT_EQ(none.count("messages"), 0u);
+}
+
+// Stored texts stand in for the tree only while they give the same bytes:
+// text that needs escapes, label descriptions, Virtual Radar Server data,
+// and aircraft records that appear, change and go after a message was first
+// served.
+TEST(JsonCommands, RecentMessagesReplyIsByteForByteTheWrittenTree) {
+  AcarsMlDict labels;
+  std::istringstream in("H1,Message to/from terminal\n");
+  std::ostringstream errors;
+  labels.loadStream(in, errors);
+  MessageProcessor processor(&labels);
+  std::ostringstream console;
+  processor.setConsoleStream(&console);
+  processor.setAircraftDictionaries(nullptr, nullptr, nullptr);
+  auto info = std::make_shared<AircraftInfoCache>();
+  processor.setAircraftInfoCache(info);
+
+  const char* texts[] = {"plain", "quote \" backslash \\ slash / tab \t line\r\n", "\x01\x1f\x7f bytes \xc3\xa9 \xff",
+                         ""};
+  for (int i = 0; i < 12; ++i) {
+    Message m = *downlink(i % 3 == 0 ? "G-EUPJ" : "N" + std::to_string(i), 0, texts[i % 4]);
+    m.flightid = "BA" + std::to_string(100 + i);
+    if (i % 2 == 0) {
+      m.vrs = std::make_shared<VrsAircraft>();
+      m.vrs->attributes = {{"Call", "BAW" + std::to_string(i)}, {"Op", "A \"quoted\" name"}, {"a.b", "dotted"}};
+    }
+    if (i == 3) m.ack = '1';
+    if (i == 4) info->enrich(m);
+    processor.processMessage(1000 + static_cast<uint32_t>(i / 2), m);
+  }
+  processor.stop();
+  CommandGetMessages command(processor);
+
+  const auto check = [&](const std::string& request, uint32_t timestamp, uint32_t id) {
+    EXPECT_EQ(command.replyText(parse(request)), treeReply(processor, timestamp, id)) << request;
+  };
+  check(R"({"data":{}})", 0, 0);
+  check(R"({"data":{}})", 0, 0);  // now from the stored texts
+  check(R"({"data":{"timestamp":1003,"id":6}})", 1003, 6);
+  check(R"({"data":{"timestamp":2000,"id":0}})", 2000, 0);
+
+  Message g = *downlink("G-EUPJ", 0, "");
+  g.flightid = "LH400";
+  info->enrich(g);  // a record appears for messages served already
+  check(R"({"data":{}})", 0, 0);
+  g.flightid = "LH401";
+  info->enrich(g);  // and changes
+  check(R"({"data":{}})", 0, 0);
+  info->erase("G-EUPJ");
+  info->erase("N4");
+  check(R"({"data":{}})", 0, 0);
 }
 
 TEST(JsonCommands, FrequenciesAndConfiguration) {

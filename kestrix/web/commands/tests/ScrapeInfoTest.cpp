@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <boost/property_tree/json_parser.hpp>
 
 #include <atomic>
@@ -10,7 +12,11 @@
 #include "CommandScrapeInfo.h"
 #include "EmbeddedPack.h"
 #include "FakeHttpServer.h"
+#include "CommandGetFreq.h"
+#include "HttpTaskQueue.h"
+#include "HttpTestClient.h"
 #include "RequestExchange.h"
+#include "WebServer.h"
 
 using boost::property_tree::ptree;
 
@@ -19,14 +25,26 @@ namespace {
 constexpr const char* kAirport =
     R"({"icao":"EGLL","iata":"LHR","name":"London Heathrow Airport","location":"London","country":"United Kingdom"})";
 
-// Runs the command as the dispatcher does; the reply it sent itself.
+// Runs the command as the dispatcher does; when the command answers later,
+// runs the tasks it hands to the server's thread until the reply is there.
+// The reply it sent.
 ptree ask(CommandScrapeInfo& command, const std::string& data) {
   RequestExchange exchange("POST", "/json");
+  auto tasks = std::make_shared<HttpTaskQueue>();
+  exchange.request.serverTasks = tasks;
   auto request = std::make_shared<HttpRequest>(exchange.request);
   std::istringstream in(R"({"req":"getInfo","data":)" + data + "}");
   ptree tree;
   boost::property_tree::read_json(in, tree);
   command.runCommand(tree, request);
+  while (exchange.output().empty()) {
+    pollfd wake{tasks->wakeFd(), POLLIN, 0};
+    if (::poll(&wake, 1, 10000) != 1) {
+      ADD_FAILURE() << "no reply to " << data;
+      return {};
+    }
+    tasks->runPending();
+  }
   std::istringstream body(exchange.body());
   ptree reply;
   boost::property_tree::read_json(body, reply);
@@ -101,4 +119,68 @@ TEST_F(ScrapeInfo, PlainBrokenAndMissingAnswers) {
   const ptree reply = ::ask(offline, R"({"api":"airport","query":"KJFK"})");
   EXPECT_EQ(reply.get<std::string>("status"), "OK");
   EXPECT_EQ(reply.count("data"), 0u);
+}
+
+TEST_F(ScrapeInfo, AnswersTooDeepOrTooLargeAreInvalidAndNotCached) {
+  const auto nested = [](std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 1; i < depth; ++i) text += R"({"a":)";
+    text += R"({"name":"deep"})";
+    return text + std::string(depth - 1, '}');
+  };
+  const struct {
+    std::string answer;
+    std::string status;
+  } cases[] = {
+      {nested(64), "OK"},
+      {nested(65), "ERROR"},
+      {std::string(100000, '['), "ERROR"},
+      {kx_embedded::gzip(std::string(100000, '[')), "ERROR"},
+      // Unpacks to more than an airport record could ever be.
+      {kx_embedded::gzip("{\"name\":\"" + std::string(CommandScrapeInfo::kMaxAnswerBytes, 'x') + "\"}"), "ERROR"},
+  };
+  int asked = 0;
+  for (const auto& c : cases) {
+    service.setAnswer(c.answer);
+    const ptree reply = ask(R"({"api":"airport","query":"EGLL"})");
+    EXPECT_EQ(service.requests(), ++asked);  // a refused answer is not cached
+    EXPECT_EQ(reply.get<std::string>("status"), c.status) << c.answer.substr(0, 40);
+    if (c.status == "ERROR") {
+      EXPECT_EQ(reply.get<std::string>("message"), "Invalid api reponse");
+    } else {
+      service.setAnswer(kAirport);
+      now += 6 * 3600;  // let the cached deep answer expire
+    }
+  }
+}
+
+// The airport service takes the connection and never answers. The asking
+// page waits for its reply; another client is served meanwhile, and the
+// server still stops at once.
+TEST(ScrapeInfoInServer, AServiceThatNeverAnswersHoldsOnlyTheAskingConnection) {
+  boost::asio::io_context io;
+  const boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::address_v4::loopback(), 0});  // never accepts
+  HttpClient::Timeouts patient;
+  patient.io = std::chrono::hours(1);
+  WebServer server;
+  server.registerCommand(std::make_shared<CommandScrapeInfo>(
+      "http://127.0.0.1:" + std::to_string(silent.local_endpoint().port()), ProxyCache::Clock{}, patient));
+  server.registerCommand(std::make_shared<CommandGetFreq>(std::vector<int32_t>{131550000}));
+  server.start(0);
+
+  const auto post = [](HttpTestClient& client, const std::string& body) {
+    client.send("POST /json HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  };
+  HttpTestClient asking(server.port());
+  post(asking, R"({"req":"getInfo","data":{"api":"airport","query":"EGLL"}})");
+  post(asking, R"({"req":"getFreq"})");  // behind the lookup on the same connection
+  HttpTestClient other(server.port());
+  for (int i = 0; i < 3; ++i) {
+    post(other, R"({"req":"getFreq"})");
+    const auto reply = other.read();
+    ASSERT_TRUE(reply);
+    EXPECT_NE(reply->body.find("131550000"), std::string::npos);
+  }
+  server.stop();  // ends the lookup that is still waiting
+  EXPECT_FALSE(asking.read());  // neither the lookup nor the request behind it was answered
 }
