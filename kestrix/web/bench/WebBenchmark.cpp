@@ -205,6 +205,10 @@ void BM_GetMessagesManyClients(benchmark::State& state) {
   state.counters["replies_per_s"] = seconds > 0 ? static_cast<double>(replies) / seconds : 0.0;
   state.counters["p50_ms"] = percentile(0.50);
   state.counters["p99_ms"] = percentile(0.99);
+  state.counters["p90_ms"] = percentile(0.90);
+  state.counters["p95_ms"] = percentile(0.95);
+  state.counters["p999_ms"] = percentile(0.999);
+  state.counters["max_ms"] = percentile(1.0);
   state.counters["reply_bytes"] = static_cast<double>(replyBytes);
   connections.clear();
   server.stop();
