@@ -22,6 +22,7 @@
 #include "HttpTestClient.h"
 #include "Log.h"
 #include "Message.h"
+#include "MessageJson.h"
 #include "VrsAircraft.h"
 #include "MessageProcessor.h"
 #include "WebServer.h"
@@ -70,6 +71,8 @@ MessageProcessor& fullProcessor() {
   return *processor;
 }
 
+// The getMessages reply for all 100 recent messages as the command builds it:
+// each message's JSON text written once, then only copied.
 void BM_GetMessagesReplyOfAFullList(benchmark::State& state) {
   CommandGetMessages command(fullProcessor());
   std::istringstream in(R"({"req":"getMessages","data":{"id":0,"timestamp":0}})");
@@ -85,6 +88,31 @@ void BM_GetMessagesReplyOfAFullList(benchmark::State& state) {
   state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_GetMessagesReplyOfAFullList)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same reply built the plain way, for comparison: every message's tree
+// made with toJson and the whole reply written by the JSON writer.
+void BM_GetMessagesReplyWrittenAsTree(benchmark::State& state) {
+  const MessageProcessor& processor = fullProcessor();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    ptree reply;
+    reply.put("status", "OK");
+    using Path = ptree::path_type;
+    for (const auto& entry : processor.getRecentMessages(0, 0)) {
+      ptree object;
+      toJson(*entry.message, object, processor.labelDictionary(), processor.aircraftInfoCache().get());
+      reply.put_child(Path("messages", '\0') / Path("msg" + std::to_string(entry.index), '\0'), object);
+    }
+    reply.put("message", "OK");
+    std::ostringstream json;
+    boost::property_tree::write_json(json, reply);
+    bytes = json.str().size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["replies_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_GetMessagesReplyWrittenAsTree)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // One client asking again and again on a kept-alive connection: range(0) 0
 // for the getFreq JSON request, 1 for the embedded jQuery file (87 kB).
@@ -171,11 +199,16 @@ void BM_GetMessagesManyClients(benchmark::State& state) {
   }
   std::sort(latenciesMs.begin(), latenciesMs.end());
   const auto percentile = [&](double p) {
-    return latenciesMs.empty() ? 0.0 : latenciesMs[static_cast<std::size_t>(p * static_cast<double>(latenciesMs.size() - 1))];
+    if (latenciesMs.empty()) return 0.0;
+    return latenciesMs[static_cast<std::size_t>(p * static_cast<double>(latenciesMs.size() - 1))];
   };
   state.counters["replies_per_s"] = seconds > 0 ? static_cast<double>(replies) / seconds : 0.0;
   state.counters["p50_ms"] = percentile(0.50);
   state.counters["p99_ms"] = percentile(0.99);
+  state.counters["p90_ms"] = percentile(0.90);
+  state.counters["p95_ms"] = percentile(0.95);
+  state.counters["p999_ms"] = percentile(0.999);
+  state.counters["max_ms"] = percentile(1.0);
   state.counters["reply_bytes"] = static_cast<double>(replyBytes);
   connections.clear();
   server.stop();

@@ -358,6 +358,21 @@ void acceptWithoutDescriptors() {
   int64_t nowMs = 1000;
   HttpServerCore core([](const std::shared_ptr<HttpRequest>&) { return false; }, {}, [&] { return nowMs; });
   if (!core.setOption("listening_port", "127.0.0.1:0").empty()) std::_Exit(10);
+  {
+    // One whole exchange first: the sanitizers check a type through a pipe
+    // the first time they meet it, which needs descriptors the test is about
+    // to take away.
+    HttpTestClient warmUp(core.boundPort());
+    warmUp.send("GET / HTTP/1.1\r\n\r\n");
+    bool accepted = false;
+    for (int pass = 0; pass < 1000; ++pass) {  // accepted, answered 404 and closed
+      core.poll(10);
+      accepted = accepted || core.connectionCount() == 1;
+      if (accepted && core.connectionCount() == 0) break;
+    }
+    if (!warmUp.read()) std::_Exit(9);
+    writeLog(WARNING, "descriptors run out from here");
+  }
   const rlimit small{64, 64};
   if (::setrlimit(RLIMIT_NOFILE, &small) != 0) std::_Exit(11);
   // Every free descriptor below the limit taken, then two given back.
