@@ -7,7 +7,9 @@
 #include <ctime>
 #include <exception>
 #include <sstream>
+#include <stdexcept>
 
+#include "JsonNesting.h"
 #include "Log.h"
 
 VrsDb::VrsDb(MessageOutput& output)
@@ -177,6 +179,11 @@ void VrsDb::refresh() {
 
 void VrsDb::parseAircraftList(const std::string& body, std::map<std::string, std::shared_ptr<VrsAircraft>>& table) {
   namespace pt = boost::property_tree;
+  // The tree's reader recurses once per level: a hostile answer must not
+  // exhaust the stack.
+  if (!jsonNestingWithin(body)) {
+    throw std::runtime_error("nested deeper than " + std::to_string(kMaxJsonNesting) + " levels");
+  }
   std::istringstream in(body);
   pt::ptree tree;
   pt::read_json(in, tree);

@@ -288,3 +288,12 @@ TEST(VrsDb, StopGivesUpOnAQueueItCannotOutputInTime) {
   EXPECT_NE(log.text().find("WARNING  VrsDb::stop(): 99 queued messages not output"), std::string::npos)
       << log.text();
 }
+
+// An answer nested beyond the limit is refused before it is read, like any
+// malformed answer.
+TEST(VrsDb, DeeplyNestedAnswerIsRefusedWithoutReadingIt) {
+  std::map<std::string, std::shared_ptr<VrsAircraft>> table;
+  const std::string deep = "{\"acList\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  EXPECT_THROW(VrsDb::parseAircraftList(deep, table), std::runtime_error);
+  EXPECT_TRUE(table.empty());
+}
