@@ -606,18 +606,21 @@ def realtime_replay_under_load(build, r):
     """3-channel recording at real time with both cores busy: every message of the idle run, no drop."""
     work = tempfile.mkdtemp(prefix="kx-probe-")
     recording = os.path.join(work, "three.cu8")
-    subprocess.run([os.path.join(build, "acars-gen"), "--freq", "131.525,131.550,131.725", "--random", "45",
+    # Channels far enough apart that no block leaks into a neighbour, so both
+    # runs must print exactly the same messages.
+    subprocess.run([os.path.join(build, "acars-gen"), "--freq", "130.825,131.550,131.850", "--random", "45",
                     "--gap", "0.3", "--ebn0", "25", "--seed", "7", "--output", recording],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def run():
-        k = Kestrix(build, ["--freq", "131525000", "--freq", "131550000", "--freq", "131725000"],
+        k = Kestrix(build, ["--freq", "130825000", "--freq", "131550000", "--freq", "131850000"],
                     env={"RTLSDR_REPLAY_FILE": recording, "RTLSDR_REPLAY_SPEED": "1"})
         k.wait_for("sample stream ended", 120)
         time.sleep(2.0)
         k.stop()
         text = k.text()
         # Each printed message without its number and print time.
+        text = re.sub(r"\d{4}-\w{3}-\d\d \d\d:\d\d:\d\d\.\d{3}  .*\n", "", text)  # log lines
         blocks = [re.sub(r"RX_ID: \d+, |-+\[[^]]*\]", "", b) for b in text.split("SOURCE: AIR")[1:]]
         return collections.Counter(blocks), "sample buffers dropped" in text
 
