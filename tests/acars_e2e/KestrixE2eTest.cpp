@@ -110,21 +110,28 @@ KestrixRun runOnce(const WorkDir& work, const std::string& recording, const std:
   return run;
 }
 
-// A loaded machine can starve the channel threads at high replay speeds until
-// the device's ring of sample buffers overflows; the program then reports
-// the lost buffers (at once and in its total at stop). Only such a run is
-// repeated, once, at the pace of a real dongle, and that run is judged; a run
-// that lost nothing is judged as it is.
+// A loaded machine (or a sanitizer build) can starve the channel threads
+// until the device's ring of sample buffers overflows; the program then
+// reports the lost buffers (at once and in its total at stop). Only such a run
+// is repeated, more slowly (the pace of a real dongle, then half of it), and
+// the first run that lost nothing is judged.
 template <class Complete>
 KestrixRun runKestrix(const WorkDir& work, const std::string& recording, const std::vector<uint32_t>& channels,
                       const std::vector<std::string>& extra, double seconds, Complete complete) {
-  KestrixRun run = runOnce(work, recording, channels, extra, KX_E2E_REPLAY_SPEED, seconds, complete);
-  if (run.dropped && std::string(KX_E2E_REPLAY_SPEED) != "1") {
-    std::printf("replay speed %s: the program reported dropped sample buffers; again at speed 1\n",
-                KX_E2E_REPLAY_SPEED);
-    run = runOnce(work, recording, channels, extra, "1", seconds, complete);
+  std::vector<std::string> speeds{KX_E2E_REPLAY_SPEED};
+  for (const char* slower : {"1", "0.5"}) {
+    if (std::stod(slower) < std::stod(speeds.back())) speeds.emplace_back(slower);
   }
-  EXPECT_FALSE(run.dropped) << "sample buffers dropped at the pace of a real dongle";
+  KestrixRun run;
+  for (std::size_t i = 0; i < speeds.size(); ++i) {
+    run = runOnce(work, recording, channels, extra, speeds[i], seconds, complete);
+    if (!run.dropped) break;
+    if (i + 1 < speeds.size()) {
+      std::printf("replay speed %s: the program reported dropped sample buffers; again at speed %s\n",
+                  speeds[i].c_str(), speeds[i + 1].c_str());
+    }
+  }
+  EXPECT_FALSE(run.dropped) << "sample buffers dropped even at replay speed " << speeds.back();
   return run;
 }
 

@@ -154,10 +154,10 @@ TEST_F(FeedsEndToEnd, ChainOverTcp) {
   // The recording loops: every decode comes round again within a few seconds.
   EXPECT_TRUE(client.readUntil(allDecodesIn, 60s)) << client.text();
 
-  const std::string printed = second.stdoutText();
-  EXPECT_NE(printed.find("SOURCE: NET NETID: " + input + "\r\n"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("Message content:-\r\nTWO\r\nLINES\r\n"), std::string::npos) << printed;
-  EXPECT_NE(printed.find(" REG: N123AB"), std::string::npos);
+  // The console is written after the feeds, by a thread of its own.
+  EXPECT_TRUE(second.waitForStdout("SOURCE: NET NETID: " + input + "\r\n", 20s)) << second.stdoutText();
+  EXPECT_TRUE(second.waitForStdout("Message content:-\r\nTWO\r\nLINES\r\n", 20s)) << second.stdoutText();
+  EXPECT_TRUE(second.waitForStdout(" REG: N123AB", 20s)) << second.stdoutText();
   stop(second);
   stop(first);
 }
@@ -174,8 +174,7 @@ TEST_F(FeedsEndToEnd, ChainOverUdp) {
   ASSERT_TRUE(first.waitForStdout("outConnectUdp(KX2:127.0.0.1:" + p1 + ") start sending", 20s))
       << first.stdoutText();
   EXPECT_TRUE(client.readUntil(allDecodesIn, 60s)) << client.text();
-  EXPECT_NE(second.stdoutText().find("SOURCE: NET NETID: inServerUdp(KX2:0)\r\n"), std::string::npos)
-      << second.stdoutText();
+  EXPECT_TRUE(second.waitForStdout("SOURCE: NET NETID: inServerUdp(KX2:0)\r\n", 20s)) << second.stdoutText();
   stop(first);
   stop(second);
 }
