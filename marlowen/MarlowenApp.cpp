@@ -1,5 +1,7 @@
 #include "MarlowenApp.h"
 
+#include <boost/asio/post.hpp>
+
 #include "AisChannel.h"
 #include "AisSignalDecoder.h"
 #include "Log.h"
@@ -63,8 +65,10 @@ void watchStream(asio::steady_timer& timer, SdrDevice& device, asio::io_context&
   timer.expires_after(kStreamWatchInterval);
   timer.async_wait([&timer, &device, &io](const boost::system::error_code& ec) {
     if (ec) return;
-    if (device.readEnded()) {
-      io.stop();
+    if (device.streamDrained()) {
+      // The last sentences were handed to the outputs just before: their
+      // sends, already queued, go out before the run stops.
+      asio::post(io, [&io] { io.stop(); });
       return;
     }
     watchStream(timer, device, io);

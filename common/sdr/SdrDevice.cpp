@@ -188,6 +188,13 @@ bool SdrDevice::readEnded() {
   return readFinished_;
 }
 
+bool SdrDevice::streamDrained() {
+  if (!readEnded()) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::all_of(channels_.begin(), channels_.end(),
+                     [this](const auto& c) { return c->nextBuffer() >= buffersWritten_; });
+}
+
 void SdrDevice::sampleCallback(unsigned char* buffer, uint32_t length, void* context) {
   static_cast<SdrDevice*>(context)->onSamples(buffer, length);
 }

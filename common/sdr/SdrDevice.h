@@ -94,6 +94,9 @@ class SdrDevice {
 
   // True once the read thread has ended (cancelled, failed or device removed).
   bool readEnded();
+  // True once the read has ended and every channel has processed every
+  // buffer of the ring: nothing more will come out of the decoders.
+  bool streamDrained();
 
   // --- the ring (caller holds mutex()) ---
   // Buffers published so far; buffer n lives in slot n % kRingBuffers until
