@@ -1,15 +1,14 @@
 #include "AcarsBasebandChannel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace {
 
 constexpr double kTableStepHz = 10000.0;  // 1.4 MHz / 140: offsets whose table repeats exactly
-constexpr int kRenormaliseEvery = 256;
 
 typedef float Vec4 __attribute__((vector_size(16)));
-typedef int Mask4 __attribute__((vector_size(16)));
 
 inline Vec4 load4(const float* p) {
   Vec4 v;
@@ -20,7 +19,10 @@ inline Vec4 load4(const float* p) {
 }  // namespace
 
 AcarsBasebandChannel::AcarsBasebandChannel(uint32_t frequencyHz, std::unique_ptr<SdrDecoder> decoder)
-    : SdrChannel(frequencyHz, std::move(decoder)), block_(2 * kBlockSamples, 0.0f) {}
+    : SdrChannel(frequencyHz, std::move(decoder)),
+      sums_(2 * HalfBandDecimator::kMaxInput, 0.0f),
+      filtered_(HalfBandDecimator::kMaxInput + 2, 0.0f),
+      block_(2 * kBlockSamples, 0.0f) {}
 
 void AcarsBasebandChannel::tune(uint32_t centreHz, uint32_t /*sampleRateHz*/) {
   const double offsetHz = static_cast<double>(static_cast<int64_t>(frequencyHz()) - static_cast<int64_t>(centreHz));
@@ -34,11 +36,17 @@ void AcarsBasebandChannel::tune(uint32_t centreHz, uint32_t /*sampleRateHz*/) {
     cosPairs_[2 * k] = c;
     cosPairs_[2 * k + 1] = c;
     sinPairs_[2 * k] = s;
-    sinPairs_[2 * k + 1] = -s;
+    sinPairs_[2 * k + 1] = s;
   }
-  const double step = -2.0 * M_PI * residualOffsetHz_ * kDecimation / kInputRateHz;
-  rotationStep_ = {std::cos(step), std::sin(step)};
-  rotation_ = {1.0, 0.0};
+  rotationStepRadians_ = -2.0 * M_PI * residualOffsetHz_ * kDecimation / kInputRateHz;
+  for (std::size_t k = 0; k < kRotationRun; ++k) {
+    const double angle = rotationStepRadians_ * static_cast<double>(k);
+    rotationSteps_[2 * k] = static_cast<float>(std::cos(angle) / kDecimation);
+    rotationSteps_[2 * k + 1] = static_cast<float>(std::sin(angle) / kDecimation);
+  }
+  anchorI_ = 1.0f;
+  anchorQ_ = 0.0f;
+  rotationCount_ = 0;
   tablePosition_ = 0;
   blockFill_ = 0;
   accI_ = accQ_ = 0.0f;
@@ -47,52 +55,83 @@ void AcarsBasebandChannel::tune(uint32_t centreHz, uint32_t /*sampleRateHz*/) {
 void AcarsBasebandChannel::stepSample(float inI, float inQ) {
   const float c = cosPairs_[2 * tablePosition_];
   const float s = sinPairs_[2 * tablePosition_];
+  // (I + jQ)·(c − js) = (I·c + Q·s) + j(Q·c − I·s)
   accI_ += c * inI + s * inQ;
   accQ_ += c * inQ - s * inI;
   tablePosition_ = tablePosition_ + 1 == kTableLength ? 0 : tablePosition_ + 1;
   if (++blockFill_ == kDecimation) {
     blockFill_ = 0;
-    emit(accI_, accQ_);
+    sums_[2 * sumCount_] = accI_;
+    sums_[2 * sumCount_ + 1] = accQ_;
+    if (++sumCount_ == HalfBandDecimator::kMaxInput) flush();
     accI_ = accQ_ = 0.0f;
   }
 }
 
 void AcarsBasebandChannel::sumBlock(const float* values) {
-  // Two samples (four floats) per vector: {I·c, Q·c} + {Q·s, −I·s} is the
-  // mixed {I, Q}. Two accumulators each keep the dependency chains short.
+  // Two samples (four floats) per vector. Summed separately, {I·c, Q·c} and
+  // {I·s, Q·s} give the mixed sum (ΣI·c + ΣQ·s, ΣQ·c − ΣI·s) at the end, so
+  // no lane is moved inside the loop; two accumulators of each keep the
+  // dependency chains short.
   const float* cosines = cosPairs_.data() + 2 * tablePosition_;
   const float* sines = sinPairs_.data() + 2 * tablePosition_;
-  const Mask4 swapPairs = {1, 0, 3, 2};
-  Vec4 even = {0, 0, 0, 0};
-  Vec4 odd = {0, 0, 0, 0};
+  Vec4 cosEven = {0, 0, 0, 0};
+  Vec4 cosOdd = {0, 0, 0, 0};
+  Vec4 sinEven = {0, 0, 0, 0};
+  Vec4 sinOdd = {0, 0, 0, 0};
   for (int k = 0; k < 2 * kDecimation; k += 8) {
     const Vec4 x0 = load4(values + k);
     const Vec4 x1 = load4(values + k + 4);
-    even += x0 * load4(cosines + k) + __builtin_shuffle(x0, swapPairs) * load4(sines + k);
-    odd += x1 * load4(cosines + k + 4) + __builtin_shuffle(x1, swapPairs) * load4(sines + k + 4);
+    cosEven += x0 * load4(cosines + k);
+    sinEven += x0 * load4(sines + k);
+    cosOdd += x1 * load4(cosines + k + 4);
+    sinOdd += x1 * load4(sines + k + 4);
   }
-  const Vec4 sum = even + odd;
+  const Vec4 c = cosEven + cosOdd;  // {ΣI·c, ΣQ·c} twice
+  const Vec4 s = sinEven + sinOdd;  // {ΣI·s, ΣQ·s} twice
   tablePosition_ += kDecimation;
   if (tablePosition_ == kTableLength) tablePosition_ = 0;
-  emit(sum[0] + sum[2], sum[1] + sum[3]);
+  sums_[2 * sumCount_] = (c[0] + c[2]) + (s[1] + s[3]);
+  sums_[2 * sumCount_ + 1] = (c[1] + c[3]) - (s[0] + s[2]);
+  if (++sumCount_ == HalfBandDecimator::kMaxInput) flush();
 }
 
-void AcarsBasebandChannel::emit(float sumI, float sumQ) {
-  // Scaled back to the input's units: a carrier of amplitude A comes out as A.
-  const std::complex<double> x = std::complex<double>(sumI, sumQ) * rotation_ * (1.0 / kDecimation);
-  rotation_ *= rotationStep_;
-  if (++sinceRenormalise_ == kRenormaliseEvery) {
-    sinceRenormalise_ = 0;
-    rotation_ /= std::abs(rotation_);
+void AcarsBasebandChannel::flush() {
+  float* x = sums_.data();
+  for (std::size_t n = 0; n < sumCount_;) {
+    const std::size_t inRun = rotationCount_ % kRotationRun;
+    if (inRun == 0) {
+      const double angle = std::remainder(rotationStepRadians_ * static_cast<double>(rotationCount_), 2.0 * M_PI);
+      anchorI_ = static_cast<float>(std::cos(angle));
+      anchorQ_ = static_cast<float>(std::sin(angle));
+    }
+    const std::size_t run = std::min(kRotationRun - inRun, sumCount_ - n);
+    const float aI = anchorI_;
+    const float aQ = anchorQ_;
+    const float* steps = rotationSteps_.data() + 2 * inRun;
+    float* v = x + 2 * n;
+    for (std::size_t k = 0; k < run; ++k) {
+      const float rI = aI * steps[2 * k] - aQ * steps[2 * k + 1];
+      const float rQ = aI * steps[2 * k + 1] + aQ * steps[2 * k];
+      const float sumI = v[2 * k];
+      const float sumQ = v[2 * k + 1];
+      v[2 * k] = sumI * rI - sumQ * rQ;
+      v[2 * k + 1] = sumI * rQ + sumQ * rI;
+    }
+    n += run;
+    rotationCount_ += run;
   }
-  float outI = 0.0f;
-  float outQ = 0.0f;
-  if (!halfBand_.push(static_cast<float>(x.real()), static_cast<float>(x.imag()), outI, outQ)) return;
-  block_[blockFill2_++] = outI;
-  block_[blockFill2_++] = outQ;
-  if (blockFill2_ == block_.size()) {
-    blockFill2_ = 0;
-    if (decoder()) decoder()->consume(block_.data(), static_cast<unsigned>(block_.size()));
+  const std::size_t produced = halfBand_.process(x, sumCount_, filtered_.data());
+  sumCount_ = 0;
+  for (std::size_t done = 0; done < 2 * produced;) {
+    const std::size_t n = std::min(2 * produced - done, block_.size() - blockFill2_);
+    std::copy_n(filtered_.begin() + static_cast<long>(done), n, block_.begin() + static_cast<long>(blockFill2_));
+    done += n;
+    blockFill2_ += n;
+    if (blockFill2_ == block_.size()) {
+      blockFill2_ = 0;
+      if (decoder()) decoder()->consume(block_.data(), static_cast<unsigned>(block_.size()));
+    }
   }
 }
 
@@ -107,4 +146,5 @@ void AcarsBasebandChannel::processSamples(const float* values, std::size_t count
   // leaves the block inside the table.
   for (; samples - k >= static_cast<std::size_t>(kDecimation); k += kDecimation) sumBlock(values + 2 * k);
   for (; k < samples; ++k) stepSample(values[2 * k], values[2 * k + 1]);
+  flush();
 }

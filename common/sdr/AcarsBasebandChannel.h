@@ -19,7 +19,6 @@
 #include "SdrChannel.h"
 
 #include <array>
-#include <complex>
 #include <vector>
 
 class AcarsBasebandChannel : public SdrChannel {
@@ -41,13 +40,13 @@ class AcarsBasebandChannel : public SdrChannel {
   double residualOffsetHz() const { return residualOffsetHz_; }
 
  private:
-  void stepSample(float inI, float inQ);    // one input sample outside whole blocks
-  void sumBlock(const float* values);       // one whole block of 28 samples, table aligned
-  void emit(float sumI, float sumQ);        // one 50 kS/s sample
+  void stepSample(float inI, float inQ);  // one input sample outside whole blocks
+  void sumBlock(const float* values);     // one whole block of 28 samples, table aligned
+  void flush();                           // the 50 kS/s samples so far: rotation, half-band, decoder
 
   double tableOffsetHz_ = 0.0;
   double residualOffsetHz_ = 0.0;
-  // Per input sample k of the table: {cos, cos} and {sin, −sin} of its angle,
+  // Per input sample k of the table: {cos, cos} and {sin, sin} of its angle,
   // laid out like the I, Q input so that whole vectors multiply at once.
   std::array<float, 2 * kTableLength> cosPairs_{};
   std::array<float, 2 * kTableLength> sinPairs_{};
@@ -55,10 +54,20 @@ class AcarsBasebandChannel : public SdrChannel {
   int blockFill_ = 0;      // input samples summed into accI_/accQ_
   float accI_ = 0.0f;
   float accQ_ = 0.0f;
-  std::complex<double> rotation_{1.0, 0.0};  // residual oscillator, per 50 kS/s sample
-  std::complex<double> rotationStep_{1.0, 0.0};
-  int sinceRenormalise_ = 0;
+  // Residual oscillator at 50 kS/s, scaled by 1/28 so that a carrier of
+  // amplitude A comes out as A: an anchor computed exactly from the sample
+  // count every kRotationRun samples, times a table of the steps within a
+  // run. Nothing accumulates, and no sample waits for the one before.
+  static constexpr std::size_t kRotationRun = 256;
+  std::array<float, 2 * kRotationRun> rotationSteps_{};
+  float anchorI_ = 1.0f;
+  float anchorQ_ = 0.0f;
+  double rotationStepRadians_ = 0.0;
+  uint64_t rotationCount_ = 0;  // 50 kS/s samples so far
   HalfBandDecimator halfBand_;
+  std::vector<float> sums_;           // 50 kS/s samples waiting for flush(), interleaved
+  std::size_t sumCount_ = 0;
+  std::vector<float> filtered_;       // 25 kS/s output of one flush
   std::vector<float> block_;
   std::size_t blockFill2_ = 0;  // floats in block_
 };

@@ -19,10 +19,16 @@ const std::array<std::complex<float>, 8>& eighthTurns() {
 AcarsSyncSearch::AcarsSyncSearch() = default;
 
 std::complex<float> AcarsSyncSearch::reference(int k) {
-  const unsigned bit = (kSyncBytes[k / 8] >> (k % 8)) & 1u;
-  const float s = bit ? 1.0f : -1.0f;
-  static const std::complex<float> quarterTurns[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
-  return s * quarterTurns[k & 3];
+  static const std::array<std::complex<float>, kSyncBits> table = [] {
+    std::array<std::complex<float>, kSyncBits> r{};
+    const std::complex<float> quarterTurns[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    for (int i = 0; i < kSyncBits; ++i) {
+      const unsigned bit = (kSyncBytes[i / 8] >> (i % 8)) & 1u;
+      r[static_cast<std::size_t>(i)] = (bit ? 1.0f : -1.0f) * quarterTurns[i & 3];
+    }
+    return r;
+  }();
+  return table[static_cast<std::size_t>(k)];
 }
 
 void AcarsSyncSearch::reset() {
@@ -34,15 +40,21 @@ void AcarsSyncSearch::reset() {
 }
 
 float AcarsSyncSearch::correlate(int64_t grid) const {
-  std::complex<float> sum{};
+  float sumRe = 0.0f;
+  float sumIm = 0.0f;
   float energy = 0.0f;
+  auto slot = static_cast<int>((grid - 2 * (kSyncBits - 1)) % kHistory);
   for (int k = 0; k < kSyncBits; ++k) {
-    const auto slot = static_cast<std::size_t>((grid - 2 * (kSyncBits - 1 - k)) % kHistory);
-    sum += history_[slot] * std::conj(reference(k));
-    energy += power_[slot];
+    const std::complex<float> y = history_[static_cast<std::size_t>(slot)];
+    const std::complex<float> r = reference(k);
+    sumRe += y.real() * r.real() + y.imag() * r.imag();
+    sumIm += y.imag() * r.real() - y.real() * r.imag();
+    energy += power_[static_cast<std::size_t>(slot)];
+    slot += 2;
+    if (slot >= kHistory) slot -= kHistory;
   }
   if (energy <= 0.0f) return 0.0f;
-  return std::norm(sum) / (static_cast<float>(kSyncBits) * energy);
+  return (sumRe * sumRe + sumIm * sumIm) / (static_cast<float>(kSyncBits) * energy);
 }
 
 bool AcarsSyncSearch::push(int64_t grid, std::complex<float> y, bool carrierPresent) {
@@ -51,9 +63,11 @@ bool AcarsSyncSearch::push(int64_t grid, std::complex<float> y, bool carrierPres
   history_[slot] = y;
   power_[slot] = std::norm(y);
 
-  const std::complex<float> still = y * eighthTurns()[static_cast<std::size_t>(grid & 7)];
-  prekeyMean_ += kPrekeySmoothing * (still - prekeyMean_);
-  prekeyPower_ += kPrekeySmoothing * (std::norm(y) - prekeyPower_);
+  const std::complex<float> turn = eighthTurns()[static_cast<std::size_t>(grid & 7)];
+  const float stillRe = y.real() * turn.real() - y.imag() * turn.imag();
+  const float stillIm = y.real() * turn.imag() + y.imag() * turn.real();
+  prekeyMean_ += kPrekeySmoothing * (std::complex<float>(stillRe, stillIm) - prekeyMean_);
+  prekeyPower_ += kPrekeySmoothing * (power_[slot] - prekeyPower_);
   if (carrierPresent && std::norm(prekeyMean_) > kPrekeyShare * prekeyPower_) armedUntil_ = grid + 2 * kArmBits;
 
   if (grid < armedUntil_ && grid >= kHistory) {

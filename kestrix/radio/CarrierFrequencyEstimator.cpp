@@ -1,21 +1,46 @@
 #include "CarrierFrequencyEstimator.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
+constexpr float kPi = 3.14159265358979f;
+
 // The angle θ/lag + k·2π/lag nearest to `guess`.
-double nearestTurn(double angle, int lag, double guess) {
-  const double turn = 2.0 * M_PI / lag;
-  const double base = angle / lag;
-  return base + turn * std::round((guess - base) / turn);
+float nearestTurn(float angle, int lag, float guess) {
+  const float turn = 2.0f * kPi / static_cast<float>(lag);
+  const float base = angle / static_cast<float>(lag);
+  return base + turn * std::nearbyint((guess - base) / turn);
+}
+
+// Σ z[n]·conj(z[n − lag]) over n = first, first + stride, … < end (indices in `z`, interleaved).
+std::complex<float> lagSum(const float* z, std::size_t first, std::size_t end, std::size_t stride, std::size_t lag) {
+  float re = 0.0f;
+  float im = 0.0f;
+  for (std::size_t n = first; n < end; n += stride) {
+    const float a = z[2 * n], b = z[2 * n + 1];
+    const float c = z[2 * (n - lag)], d = z[2 * (n - lag) + 1];
+    re += a * c + b * d;
+    im += b * c - a * d;
+  }
+  return {re, im};
 }
 
 }  // namespace
 
-double CarrierFrequencyEstimator::radiansPerSample() const {
-  const double w1 = std::arg(std::complex<double>(r1_));
-  const double w4 = nearestTurn(std::arg(std::complex<double>(r4_)), 4, w1);
-  const double w16 = nearestTurn(std::arg(std::complex<double>(r16_)), kLongLag, w4);
-  return std::remainder(w16, 2.0 * M_PI);
+void CarrierFrequencyEstimator::addBlock(const float* iq) {
+  std::copy_n(iq, 2 * kBlock, work_.begin() + 2 * kLongLag);
+  const std::size_t end = kLongLag + kBlock;
+  r1_ += kSmoothing * (lagSum(work_.data(), kLongLag, end, 4, 1) - r1_);
+  r4_ += kSmoothing * (lagSum(work_.data(), kLongLag + 2, end, 4, 4) - r4_);
+  r16_ += kSmoothing * (lagSum(work_.data(), kLongLag + 1, end, 2, kLongLag) - r16_);
+  std::copy(work_.end() - 2 * kLongLag, work_.end(), work_.begin());
+}
+
+float CarrierFrequencyEstimator::radiansPerSample() const {
+  const float w1 = std::atan2(r1_.imag(), r1_.real());
+  const float w4 = nearestTurn(std::atan2(r4_.imag(), r4_.real()), 4, w1);
+  const float w16 = nearestTurn(std::atan2(r16_.imag(), r16_.real()), kLongLag, w4);
+  return std::remainder(w16, 2.0f * kPi);
 }

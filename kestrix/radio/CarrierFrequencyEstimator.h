@@ -8,32 +8,29 @@
 // every 2π/L. Lags 1, 4 and 16 are combined: each longer lag picks the turn
 // that lies nearest the shorter lag's estimate. At 25 kS/s lag 16 wraps every
 // 1,562 Hz, which lag 4 resolves easily; lag 1 covers ±12.5 kHz.
+//
+// Samples arrive in blocks of kBlock; the products of a block are summed (lag
+// 16 on every second sample, the short lags on every fourth: neighbouring
+// products add little, and the short lags need little precision) and the
+// block sums enter running averages with a time constant of about 10 ms.
 
 #include <array>
 #include <complex>
+#include <cstddef>
 
 class CarrierFrequencyEstimator {
  public:
   static constexpr int kLongLag = 16;
-  static constexpr float kSmoothing = 1.0f / 256.0f;  // weight of each new product (≈10 ms at 25 kS/s)
+  static constexpr std::size_t kBlock = 64;
+  static constexpr float kSmoothing = 0.25f;  // weight of each block (4 blocks ≈ 10 ms at 25 kS/s)
 
-  // One complex baseband sample.
-  void push(std::complex<float> z) {
-    const std::complex<float> lag1 = history_[(position_ + kLongLag - 1) % kLongLag];
-    const std::complex<float> lag4 = history_[(position_ + kLongLag - 4) % kLongLag];
-    const std::complex<float> lag16 = history_[position_];
-    r1_ += kSmoothing * (z * std::conj(lag1) - r1_);
-    r4_ += kSmoothing * (z * std::conj(lag4) - r4_);
-    r16_ += kSmoothing * (z * std::conj(lag16) - r16_);
-    history_[position_] = z;
-    position_ = (position_ + 1) % kLongLag;
-  }
+  // One block of kBlock complex samples, I and Q interleaved.
+  void addBlock(const float* iq);
 
   // The carrier's angular frequency in radians per sample (−π … π).
-  double radiansPerSample() const;
+  float radiansPerSample() const;
 
  private:
-  std::array<std::complex<float>, kLongLag> history_{};
-  int position_ = 0;  // oldest sample, overwritten next
+  std::array<float, 2 * (kLongLag + kBlock)> work_{};  // the previous kLongLag samples, then the block
   std::complex<float> r1_{}, r4_{}, r16_{};
 };

@@ -1,40 +1,84 @@
 #include "CoherentAmDetector.h"
 
+#include <algorithm>
 #include <cmath>
 
+namespace {
+constexpr int kExactEveryBlocks = 64;  // running sums are recomputed this often, so rounding cannot pile up
+}
+
+void CoherentAmDetector::retune() {
+  frequency_ = estimator_.radiansPerSample();
+  stepI_ = std::cos(frequency_);
+  stepQ_ = std::sin(frequency_);
+  const float size = std::sqrt(oscI_ * oscI_ + oscQ_ * oscQ_);
+  oscI_ /= size;
+  oscQ_ /= size;
+}
+
 void CoherentAmDetector::process(const float* iq, std::size_t count, float* audio, uint8_t* carrierPresent) {
-  for (std::size_t n = 0; n < count; ++n) {
-    const std::complex<float> z(iq[2 * n], iq[2 * n + 1]);
-    estimator_.push(z);
-    if (++sinceUpdate_ == kFrequencyUpdate) {
-      sinceUpdate_ = 0;
-      frequency_ = estimator_.radiansPerSample();
-      step_ = {static_cast<float>(std::cos(frequency_)), static_cast<float>(std::sin(frequency_))};
-      oscillator_ /= std::abs(oscillator_);
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t n = std::min(kBlock - fill_, count - done);
+    std::copy_n(iq + 2 * done, 2 * n, raw_.begin() + static_cast<long>(2 * fill_));
+    run(iq + 2 * done, n, audio + done, carrierPresent + done);
+    fill_ += n;
+    done += n;
+    if (fill_ < kBlock) continue;
+    fill_ = 0;
+    estimator_.addBlock(raw_.data());
+    retune();
+    std::copy(mixedI_.end() - kKeep, mixedI_.end(), mixedI_.begin());
+    std::copy(mixedQ_.end() - kKeep, mixedQ_.end(), mixedQ_.begin());
+    if (++blocksSinceExact_ == kExactEveryBlocks) {
+      blocksSinceExact_ = 0;
+      sumI_ = sumQ_ = energy_ = 0.0f;
+      for (std::size_t k = 0; k < kKeep; ++k) {
+        sumI_ += mixedI_[k];
+        sumQ_ += mixedQ_[k];
+        energy_ += mixedI_[k] * mixedI_[k] + mixedQ_[k] * mixedQ_[k];
+      }
     }
-    const std::complex<float> y = z * std::conj(oscillator_);
-    oscillator_ *= step_;
-
-    const std::complex<float> old = window_[static_cast<std::size_t>(oldest_)];
-    window_[static_cast<std::size_t>(oldest_)] = y;
-    oldest_ = oldest_ + 1 == kWindow ? 0 : oldest_ + 1;
-    sum_ += std::complex<double>(y) - std::complex<double>(old);
-    energy_ += static_cast<double>(std::norm(y)) - static_cast<double>(std::norm(old));
-
-    // The window now holds the newest kWindow samples; its centre is
-    // kHalfWindow samples old.
-    const std::complex<float> centre = window_[static_cast<std::size_t>((oldest_ + kHalfWindow) % kWindow)];
-    const double power = std::norm(sum_);
-    const double floor = kWindow * std::max(energy_, 1e-30);
-    if (power > kPresentShare * floor) {
-      belowShare_ = 0;
-    } else if (belowShare_ < kAbsentHold) {
-      ++belowShare_;
-    }
-    carrierPresent[n] = belowShare_ < kAbsentHold ? 1 : 0;
-    // In-phase part over the carrier amplitude |sum|/kWindow, minus the
-    // carrier; the floor keeps noise-only stretches from blowing up.
-    const double inPhase = centre.real() * sum_.real() + centre.imag() * sum_.imag();
-    audio[n] = static_cast<float>(inPhase * kWindow / std::max(power, 0.05 * floor) - 1.0);
   }
+}
+
+void CoherentAmDetector::run(const float* iq, std::size_t count, float* audio, uint8_t* carrierPresent) {
+  float oscI = oscI_, oscQ = oscQ_;
+  float sumI = sumI_, sumQ = sumQ_, energy = energy_;
+  float gain = gain_;
+  int below = belowShare_;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t n = kKeep + fill_ + k;  // index of this sample among the mixed ones
+    // y = z·e^{−jθ}
+    const float zI = iq[2 * k], zQ = iq[2 * k + 1];
+    const float yI = zI * oscI + zQ * oscQ;
+    const float yQ = zQ * oscI - zI * oscQ;
+    const float nextI = oscI * stepI_ - oscQ * stepQ_;
+    oscQ = oscI * stepQ_ + oscQ * stepI_;
+    oscI = nextI;
+    mixedI_[n] = yI;
+    mixedQ_[n] = yQ;
+    const float oldI = mixedI_[n - kWindow], oldQ = mixedQ_[n - kWindow];
+    sumI += yI - oldI;
+    sumQ += yQ - oldQ;
+    energy += (yI * yI + yQ * yQ) - (oldI * oldI + oldQ * oldQ);
+
+    const float power = sumI * sumI + sumQ * sumQ;
+    const float floor = kWindow * std::max(energy, 1e-30f);
+    below = power > kPresentShare * floor ? 0 : std::min(below + 1, kAbsentHold);
+    carrierPresent[k] = below < kAbsentHold ? 1 : 0;
+    // In-phase part of the window's centre over the carrier amplitude
+    // |sum|/kWindow, minus the carrier; the floor keeps noise-only stretches
+    // from blowing up. The inverse changes slowly and is renewed every few
+    // samples.
+    if ((n & (kGainEvery - 1)) == 0) gain = kWindow / std::max(power, 0.05f * floor);
+    const std::size_t centre = n - kHalfWindow;
+    audio[k] = (mixedI_[centre] * sumI + mixedQ_[centre] * sumQ) * gain - 1.0f;
+  }
+  oscI_ = oscI;
+  oscQ_ = oscQ;
+  sumI_ = sumI;
+  sumQ_ = sumQ;
+  energy_ = energy;
+  gain_ = gain;
+  belowShare_ = below;
 }

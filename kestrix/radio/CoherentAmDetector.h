@@ -17,7 +17,6 @@
 // carrier and near 1/kWindow for noise.
 
 #include <array>
-#include <complex>
 #include <cstddef>
 #include <cstdint>
 
@@ -27,9 +26,10 @@ class CoherentAmDetector {
  public:
   static constexpr int kHalfWindow = 25;
   static constexpr int kWindow = 2 * kHalfWindow + 1;  // ±1 ms at 25 kS/s
-  static constexpr int kFrequencyUpdate = 32;          // samples between oscillator retunes
-  static constexpr float kPresentShare = 0.2f;         // window energy in its sum, carrier on
-  static constexpr int kAbsentHold = 100;              // samples below it before the carrier counts as gone
+  static constexpr std::size_t kBlock = CarrierFrequencyEstimator::kBlock;  // samples between oscillator retunes
+  static constexpr float kPresentShare = 0.2f;  // window energy in its sum, carrier on
+  static constexpr int kAbsentHold = 100;       // samples below it before the carrier counts as gone
+  static constexpr int kGainEvery = 8;          // samples between updates of the amplitude's inverse
 
   // Processes `count` complex samples (I, Q interleaved). For every input
   // sample one audio sample and one carrier flag come out, kHalfWindow
@@ -37,18 +37,30 @@ class CoherentAmDetector {
   void process(const float* iq, std::size_t count, float* audio, uint8_t* carrierPresent);
 
   // Diagnostics.
-  double carrierRadiansPerSample() const { return frequency_; }
-  double carrierAmplitude() const { return std::abs(sum_) / kWindow; }
+  float carrierRadiansPerSample() const { return frequency_; }
 
  private:
+  static constexpr std::size_t kKeep = kWindow;  // mixed samples kept from before the current block
+
+  void retune();
+  // Mixes, sums and detects samples fill_ … fill_ + count − 1 of the current block.
+  void run(const float* iq, std::size_t count, float* audio, uint8_t* carrierPresent);
+
   CarrierFrequencyEstimator estimator_;
-  double frequency_ = 0.0;                      // oscillator, radians per sample
-  std::complex<float> oscillator_{1.0f, 0.0f};  // e^{jθ}
-  std::complex<float> step_{1.0f, 0.0f};        // e^{jω}
-  int sinceUpdate_ = 0;
-  std::array<std::complex<float>, kWindow> window_{};
-  int oldest_ = 0;
-  std::complex<double> sum_{};  // of the window
-  double energy_ = 0.0;         // Σ|y|² over the window
+  std::array<float, 2 * kBlock> raw_{};  // the current block as it came, for the estimator
+  std::size_t fill_ = 0;                  // samples of the current block so far
+  float frequency_ = 0.0f;  // oscillator, radians per sample
+  float oscI_ = 1.0f;       // e^{jθ}
+  float oscQ_ = 0.0f;
+  float stepI_ = 1.0f;      // e^{jω}
+  float stepQ_ = 0.0f;
+  // Mixed samples: kKeep from earlier blocks, then the current block.
+  std::array<float, kKeep + kBlock> mixedI_{};
+  std::array<float, kKeep + kBlock> mixedQ_{};
+  float sumI_ = 0.0f;    // over the newest kWindow mixed samples
+  float sumQ_ = 0.0f;
+  float energy_ = 0.0f;  // Σ|y|² over them
+  int blocksSinceExact_ = 0;
+  float gain_ = 0.0f;    // kWindow / |sum|² (with a floor)
   int belowShare_ = kAbsentHold;
 };

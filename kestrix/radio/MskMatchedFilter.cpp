@@ -1,6 +1,7 @@
 #include "MskMatchedFilter.h"
 
 #include <cmath>
+#include <cstring>
 
 MskMatchedFilter::MskMatchedFilter() {
   // Half-sine pulse cos(π·τ / 2T) over |τ| < T (T one bit), sampled at
@@ -26,17 +27,24 @@ MskMatchedFilter::MskMatchedFilter() {
 }
 
 std::complex<float> MskMatchedFilter::at(double t) const {
-  const auto whole = static_cast<int64_t>(std::floor(t));
-  const auto phase = static_cast<int>(std::lround((t - static_cast<double>(whole)) * kPhases));
-  const auto& h = taps_[static_cast<std::size_t>(phase)];
+  typedef float Vec4 __attribute__((vector_size(16)));
+  const auto whole = static_cast<int64_t>(t);
+  const auto phase = static_cast<int>((t - static_cast<double>(whole)) * kPhases + 0.5);
+  const float* h = taps_[static_cast<std::size_t>(phase)].data();
   const auto first = static_cast<std::size_t>((whole - kTapsBefore) & (kRing - 1));
   const float* re = re_.data() + first;
   const float* im = im_.data() + first;
-  float sumRe = 0.0f;
-  float sumIm = 0.0f;
-  for (int m = 0; m < kTaps; ++m) {
-    sumRe += h[static_cast<std::size_t>(m)] * re[m];
-    sumIm += h[static_cast<std::size_t>(m)] * im[m];
+  Vec4 sumRe = {0, 0, 0, 0};
+  Vec4 sumIm = {0, 0, 0, 0};
+  for (int m = 0; m < kTaps; m += 4) {
+    Vec4 taps;
+    Vec4 r;
+    Vec4 i;
+    std::memcpy(&taps, h + m, sizeof taps);
+    std::memcpy(&r, re + m, sizeof r);
+    std::memcpy(&i, im + m, sizeof i);
+    sumRe += taps * r;
+    sumIm += taps * i;
   }
-  return {sumRe, sumIm};
+  return {sumRe[0] + sumRe[1] + sumRe[2] + sumRe[3], sumIm[0] + sumIm[1] + sumIm[2] + sumIm[3]};
 }

@@ -27,7 +27,7 @@ class MskMatchedFilter {
   static constexpr double kBitRate = 2400.0;
   static constexpr double kSamplesPerBit = kSampleRateHz / kBitRate;  // 10.41…
   static constexpr int kPhases = 16;    // fractional positions of the taps
-  static constexpr int kTaps = 22;      // the pulse spans 2 × 10.42 samples
+  static constexpr int kTaps = 24;      // the pulse spans 2 × 10.42 samples (22 taps; two zeros round it up to whole vectors)
   static constexpr int kTapsBefore = 10;
   static constexpr int kRing = 1024;    // samples kept: well over the 40 bits a sync search looks back
   static constexpr int kMixPeriod = 125;  // 1,800 Hz repeats exactly every 125 samples at 25 kS/s
@@ -39,8 +39,12 @@ class MskMatchedFilter {
     const std::complex<float> m = mix_[static_cast<std::size_t>(mixPosition_)];
     mixPosition_ = mixPosition_ + 1 == kMixPeriod ? 0 : mixPosition_ + 1;
     const auto slot = static_cast<std::size_t>(written_ & (kRing - 1));
-    re_[slot] = re_[slot + kRing] = audio * m.real();
-    im_[slot] = im_[slot + kRing] = audio * m.imag();
+    re_[slot] = audio * m.real();
+    im_[slot] = audio * m.imag();
+    if (slot < static_cast<std::size_t>(kTaps)) {
+      re_[slot + kRing] = re_[slot];
+      im_[slot + kRing] = im_[slot];
+    }
     present_[slot] = carrierPresent ? 1 : 0;
     ++written_;
   }
@@ -50,6 +54,7 @@ class MskMatchedFilter {
 
   // Whether the filter can be read at time t: every sample it needs is in.
   bool ready(double t) const { return static_cast<int64_t>(t) + (kTaps - kTapsBefore) <= written_; }
+  // (Times are never negative, so truncation is the floor.)
   // Whether time t is still inside the ring.
   bool kept(double t) const { return static_cast<int64_t>(t) - kTapsBefore >= written_ - kRing; }
 
@@ -61,11 +66,11 @@ class MskMatchedFilter {
   bool carrierAt(double t) const { return present_[static_cast<std::size_t>(static_cast<int64_t>(t) & (kRing - 1))] != 0; }
 
  private:
-  std::array<std::array<float, kTaps>, kPhases + 1> taps_{};
+  alignas(16) std::array<std::array<float, kTaps>, kPhases + 1> taps_{};
   std::array<std::complex<float>, kMixPeriod> mix_{};
   int mixPosition_ = 0;
-  std::array<float, 2 * kRing> re_{};
-  std::array<float, 2 * kRing> im_{};
+  std::array<float, kRing + kTaps> re_{};  // the first kTaps samples are written again past the end
+  std::array<float, kRing + kTaps> im_{};
   std::array<uint8_t, kRing> present_{};
   int64_t written_ = 0;
 };
