@@ -55,10 +55,12 @@ std::size_t HalfBandDecimator::process(const float* in, std::size_t count, float
     oddI_[oddCount_] = in[2 * i + 2];
     oddQ_[oddCount_++] = in[2 * i + 3];
   }
-  nextIsOdd_ = i < count;
-  if (nextIsOdd_) {
+  if (i < count) {  // a lone even input: the next call starts with its odd partner
     evenI_[evenCount_] = in[2 * i];
     evenQ_[evenCount_++] = in[2 * i + 1];
+    nextIsOdd_ = true;
+  } else if (count > 0) {
+    nextIsOdd_ = false;
   }
   // y[m] needs odd samples m − 19 … m and the even sample m − 9.
   const int64_t end = oddBase_ + static_cast<int64_t>(oddCount_);  // outputs below this are due

@@ -46,11 +46,12 @@ std::complex<float> CoherentMskDemodulator::correlateSync(double lastBitTime) co
 
 void CoherentMskDemodulator::startBlock() {
   // The grid instant of the last sync bit, then the clock refined around it:
-  // the peak lies within a quarter bit of the grid.
+  // the correlation is taken every eighth of a bit up to half a bit on either
+  // side (noise can make a grid instant next to the nearest one win).
   const int64_t back = gridIndex_ - sync_.found().grid;
   const double peak = gridTime_ - static_cast<double>(back) * kBitSamples / 2.0;
   if (!filter_.kept(peak - AcarsSyncSearch::kSyncBits * kBitSamples - kBitSamples)) return;
-  constexpr int kSteps = 2;  // eighths of a bit on either side
+  constexpr int kSteps = 4;  // eighths of a bit on either side
   const double step = kBitSamples / 8.0;
   std::array<float, 2 * kSteps + 1> size{};
   int best = kSteps;
