@@ -20,7 +20,7 @@
 enum class AcarsDemodulator { Standard, Coherent };
 
 // The default of kestrix's --demodulator.
-constexpr AcarsDemodulator kDefaultAcarsDemodulator = AcarsDemodulator::Standard;
+constexpr AcarsDemodulator kDefaultAcarsDemodulator = AcarsDemodulator::Coherent;
 
 // "standard" / "coherent".
 const char* acarsDemodulatorName(AcarsDemodulator kind);
