@@ -1,5 +1,6 @@
 #include "AcarsSyncSearch.h"
 
+#include <cmath>
 #include <cstddef>
 
 namespace {
@@ -59,6 +60,7 @@ float AcarsSyncSearch::correlate(int64_t grid) const {
 
 bool AcarsSyncSearch::push(int64_t grid, std::complex<float> y, bool carrierPresent) {
   lastGrid_ = grid;
+  if (!std::isfinite(y.real()) || !std::isfinite(y.imag())) y = {};  // keeps the running averages usable
   const auto slot = static_cast<std::size_t>(grid % kHistory);
   history_[slot] = y;
   power_[slot] = std::norm(y);

@@ -32,10 +32,16 @@ std::complex<float> lagSum(const float* z, std::size_t first, std::size_t end, s
 void CarrierFrequencyEstimator::addBlock(const float* iq) {
   std::copy_n(iq, 2 * kBlock, work_.begin() + 2 * kLongLag);
   const std::size_t end = kLongLag + kBlock;
-  r1_ += kSmoothing * (lagSum(work_.data(), kLongLag, end, 4, 1) - r1_);
-  r4_ += kSmoothing * (lagSum(work_.data(), kLongLag + 2, end, 4, 4) - r4_);
-  r16_ += kSmoothing * (lagSum(work_.data(), kLongLag + 1, end, 2, kLongLag) - r16_);
+  const std::complex<float> s1 = lagSum(work_.data(), kLongLag, end, 4, 1);
+  const std::complex<float> s4 = lagSum(work_.data(), kLongLag + 2, end, 4, 4);
+  const std::complex<float> s16 = lagSum(work_.data(), kLongLag + 1, end, 2, kLongLag);
   std::copy(work_.end() - 2 * kLongLag, work_.end(), work_.begin());
+  // A block with a value that is not a number (no channelizer makes one) is
+  // left out, so that the averages cannot be spoilt for good.
+  if (!std::isfinite(std::norm(s1) + std::norm(s4) + std::norm(s16))) return;
+  r1_ += kSmoothing * (s1 - r1_);
+  r4_ += kSmoothing * (s4 - r4_);
+  r16_ += kSmoothing * (s16 - r16_);
 }
 
 float CarrierFrequencyEstimator::radiansPerSample() const {

@@ -250,3 +250,38 @@ TEST(CoherentRoundTrip, OddSizedFeedsGiveTheSameMessages) {
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(whole.received()[i].message.text, pieces.received()[i].message.text);
   EXPECT_EQ(a.bitCount(0), b.bitCount(0));
 }
+
+// Values no channelizer makes (not a number, infinite) pass through without
+// spoiling the averages: the next transmission is decoded.
+TEST(CoherentRoundTrip, InvalidSamplesDoNotStopTheDecoder) {
+  struct Keep : SdrDecoder {
+    std::vector<float> iq;
+    void consume(const float* s, unsigned n) override { iq.insert(iq.end(), s, s + n); }
+  };
+  ScenarioConfig config;
+  config.channelsHz = {131550000};
+  config.level = {SignalLevel::Kind::EbN0Db, 20.0};
+  std::vector<MessageSpec> specs = handMadeMessages();
+  specs.resize(1);
+  const Scenario scenario(config, specs);
+  auto keep = std::make_unique<Keep>();
+  Keep* baseband = keep.get();
+  auto channel = makeAcarsChannel(AcarsDemodulator::Coherent, 131550000, std::move(keep));
+  channel->tune(scenario.centreHz(), 1400000);
+  RecordingRenderer renderer = scenario.renderer();
+  std::vector<uint8_t> bytes(102400);
+  std::vector<float> samples(102400);
+  while (const std::size_t n = renderer.render(bytes.data(), bytes.size() / 2)) {
+    AcarsRecordingDecoder::convert(bytes.data(), samples.data(), 2 * n);
+    channel->processSamples(samples.data(), 2 * n);
+  }
+  CollectingSink sink;
+  CoherentAcarsDecoder decoder(&sink);
+  std::vector<float> bad(2048, std::nanf(""));
+  bad[7] = INFINITY;
+  bad[100] = -INFINITY;
+  decoder.consume(bad.data(), static_cast<unsigned>(bad.size()));
+  decoder.consume(baseband->iq.data(), static_cast<unsigned>(baseband->iq.size()));
+  ASSERT_EQ(sink.size(), 1u);
+  EXPECT_EQ(sink.received()[0].message.text, "HELLO");
+}
