@@ -20,7 +20,8 @@ inline Vec4 load4(const float* p) {
 
 AcarsBasebandChannel::AcarsBasebandChannel(uint32_t frequencyHz, std::unique_ptr<SdrDecoder> decoder)
     : SdrChannel(frequencyHz, std::move(decoder)),
-      sums_(2 * HalfBandDecimator::kMaxInput, 0.0f),
+      sumsI_(HalfBandDecimator::kMaxInput, 0.0f),
+      sumsQ_(HalfBandDecimator::kMaxInput, 0.0f),
       filtered_(HalfBandDecimator::kMaxInput + 2, 0.0f),
       block_(2 * kBlockSamples, 0.0f) {}
 
@@ -41,8 +42,8 @@ void AcarsBasebandChannel::tune(uint32_t centreHz, uint32_t /*sampleRateHz*/) {
   rotationStepRadians_ = -2.0 * M_PI * residualOffsetHz_ * kDecimation / kInputRateHz;
   for (std::size_t k = 0; k < kRotationRun; ++k) {
     const double angle = rotationStepRadians_ * static_cast<double>(k);
-    rotationSteps_[2 * k] = static_cast<float>(std::cos(angle) / kDecimation);
-    rotationSteps_[2 * k + 1] = static_cast<float>(std::sin(angle) / kDecimation);
+    rotationStepsI_[k] = static_cast<float>(std::cos(angle) / kDecimation);
+    rotationStepsQ_[k] = static_cast<float>(std::sin(angle) / kDecimation);
   }
   anchorI_ = 1.0f;
   anchorQ_ = 0.0f;
@@ -61,8 +62,8 @@ void AcarsBasebandChannel::stepSample(float inI, float inQ) {
   tablePosition_ = tablePosition_ + 1 == kTableLength ? 0 : tablePosition_ + 1;
   if (++blockFill_ == kDecimation) {
     blockFill_ = 0;
-    sums_[2 * sumCount_] = accI_;
-    sums_[2 * sumCount_ + 1] = accQ_;
+    sumsI_[sumCount_] = accI_;
+    sumsQ_[sumCount_] = accQ_;
     if (++sumCount_ == HalfBandDecimator::kMaxInput) flush();
     accI_ = accQ_ = 0.0f;
   }
@@ -91,13 +92,14 @@ void AcarsBasebandChannel::sumBlock(const float* values) {
   const Vec4 s = sinEven + sinOdd;  // {ΣI·s, ΣQ·s} twice
   tablePosition_ += kDecimation;
   if (tablePosition_ == kTableLength) tablePosition_ = 0;
-  sums_[2 * sumCount_] = (c[0] + c[2]) + (s[1] + s[3]);
-  sums_[2 * sumCount_ + 1] = (c[1] + c[3]) - (s[0] + s[2]);
+  sumsI_[sumCount_] = (c[0] + c[2]) + (s[1] + s[3]);
+  sumsQ_[sumCount_] = (c[1] + c[3]) - (s[0] + s[2]);
   if (++sumCount_ == HalfBandDecimator::kMaxInput) flush();
 }
 
 void AcarsBasebandChannel::flush() {
-  float* x = sums_.data();
+  float* xI = sumsI_.data();
+  float* xQ = sumsQ_.data();
   for (std::size_t n = 0; n < sumCount_;) {
     const std::size_t inRun = rotationCount_ % kRotationRun;
     if (inRun == 0) {
@@ -106,22 +108,33 @@ void AcarsBasebandChannel::flush() {
       anchorQ_ = static_cast<float>(std::sin(angle));
     }
     const std::size_t run = std::min(kRotationRun - inRun, sumCount_ - n);
-    const float aI = anchorI_;
-    const float aQ = anchorQ_;
-    const float* steps = rotationSteps_.data() + 2 * inRun;
-    float* v = x + 2 * n;
-    for (std::size_t k = 0; k < run; ++k) {
-      const float rI = aI * steps[2 * k] - aQ * steps[2 * k + 1];
-      const float rQ = aI * steps[2 * k + 1] + aQ * steps[2 * k];
-      const float sumI = v[2 * k];
-      const float sumQ = v[2 * k + 1];
-      v[2 * k] = sumI * rI - sumQ * rQ;
-      v[2 * k + 1] = sumI * rQ + sumQ * rI;
+    const float* stepI = rotationStepsI_.data() + inRun;
+    const float* stepQ = rotationStepsQ_.data() + inRun;
+    // x·anchor·step, four samples at a time
+    const Vec4 aI = {anchorI_, anchorI_, anchorI_, anchorI_};
+    const Vec4 aQ = {anchorQ_, anchorQ_, anchorQ_, anchorQ_};
+    std::size_t k = 0;
+    for (; k + 4 <= run; k += 4) {
+      const Vec4 sI = load4(stepI + k), sQ = load4(stepQ + k);
+      const Vec4 rI = aI * sI - aQ * sQ;
+      const Vec4 rQ = aI * sQ + aQ * sI;
+      const Vec4 vI = load4(xI + n + k), vQ = load4(xQ + n + k);
+      const Vec4 outI = vI * rI - vQ * rQ;
+      const Vec4 outQ = vI * rQ + vQ * rI;
+      std::memcpy(xI + n + k, &outI, sizeof outI);
+      std::memcpy(xQ + n + k, &outQ, sizeof outQ);
+    }
+    for (; k < run; ++k) {
+      const float rI = anchorI_ * stepI[k] - anchorQ_ * stepQ[k];
+      const float rQ = anchorI_ * stepQ[k] + anchorQ_ * stepI[k];
+      const float vI = xI[n + k], vQ = xQ[n + k];
+      xI[n + k] = vI * rI - vQ * rQ;
+      xQ[n + k] = vI * rQ + vQ * rI;
     }
     n += run;
     rotationCount_ += run;
   }
-  const std::size_t produced = halfBand_.process(x, sumCount_, filtered_.data());
+  const std::size_t produced = halfBand_.process(xI, xQ, sumCount_, filtered_.data());
   sumCount_ = 0;
   for (std::size_t done = 0; done < 2 * produced;) {
     const std::size_t n = std::min(2 * produced - done, block_.size() - blockFill2_);

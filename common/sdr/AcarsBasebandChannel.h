@@ -59,13 +59,15 @@ class AcarsBasebandChannel : public SdrChannel {
   // count every kRotationRun samples, times a table of the steps within a
   // run. Nothing accumulates, and no sample waits for the one before.
   static constexpr std::size_t kRotationRun = 256;
-  std::array<float, 2 * kRotationRun> rotationSteps_{};
+  std::array<float, kRotationRun> rotationStepsI_{};
+  std::array<float, kRotationRun> rotationStepsQ_{};
   float anchorI_ = 1.0f;
   float anchorQ_ = 0.0f;
   double rotationStepRadians_ = 0.0;
   uint64_t rotationCount_ = 0;  // 50 kS/s samples so far
   HalfBandDecimator halfBand_;
-  std::vector<float> sums_;           // 50 kS/s samples waiting for flush(), interleaved
+  std::vector<float> sumsI_;  // 50 kS/s samples waiting for flush()
+  std::vector<float> sumsQ_;
   std::size_t sumCount_ = 0;
   std::vector<float> filtered_;       // 25 kS/s output of one flush
   std::vector<float> block_;

@@ -41,23 +41,23 @@ HalfBandDecimator::HalfBandDecimator() {
   }
 }
 
-std::size_t HalfBandDecimator::process(const float* in, std::size_t count, float* out) {
+std::size_t HalfBandDecimator::process(const float* inI, const float* inQ, std::size_t count, float* out) {
   count = std::min(count, kMaxInput);
   std::size_t i = 0;
   if (nextIsOdd_ && count > 0) {
-    oddI_[oddCount_] = in[0];
-    oddQ_[oddCount_++] = in[1];
+    oddI_[oddCount_] = inI[0];
+    oddQ_[oddCount_++] = inQ[0];
     i = 1;
   }
   for (; i + 2 <= count; i += 2) {  // an even input, then an odd one
-    evenI_[evenCount_] = in[2 * i];
-    evenQ_[evenCount_++] = in[2 * i + 1];
-    oddI_[oddCount_] = in[2 * i + 2];
-    oddQ_[oddCount_++] = in[2 * i + 3];
+    evenI_[evenCount_] = inI[i];
+    evenQ_[evenCount_++] = inQ[i];
+    oddI_[oddCount_] = inI[i + 1];
+    oddQ_[oddCount_++] = inQ[i + 1];
   }
   if (i < count) {  // a lone even input: the next call starts with its odd partner
-    evenI_[evenCount_] = in[2 * i];
-    evenQ_[evenCount_++] = in[2 * i + 1];
+    evenI_[evenCount_] = inI[i];
+    evenQ_[evenCount_++] = inQ[i];
     nextIsOdd_ = true;
   } else if (count > 0) {
     nextIsOdd_ = false;

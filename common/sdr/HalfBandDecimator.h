@@ -27,10 +27,11 @@ class HalfBandDecimator {
 
   HalfBandDecimator();
 
-  // Filters `count` (at most kMaxInput) complex samples, I and Q interleaved,
-  // and writes one output for every second input to `out` (interleaved);
-  // returns how many. The inputs continue those of the previous call.
-  std::size_t process(const float* in, std::size_t count, float* out);
+  // Filters `count` (at most kMaxInput) complex samples, I and Q in separate
+  // arrays, and writes one output for every second input to `out` (I and Q
+  // interleaved); returns how many. The inputs continue those of the
+  // previous call.
+  std::size_t process(const float* inI, const float* inQ, std::size_t count, float* out);
 
   // Tap k (0 … kPairs − 1) of the odd taps on one side: the weight of the
   // samples 2k + 1 before and after the centre.

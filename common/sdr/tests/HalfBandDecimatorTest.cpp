@@ -31,7 +31,12 @@ std::vector<std::complex<float>> run(HalfBandDecimator& h, const std::vector<std
   std::size_t at = 0;
   for (std::size_t piece = 0; at < x.size(); ++piece) {
     const std::size_t n = std::min(pieces[piece % pieces.size()], x.size() - at);
-    const std::size_t produced = h.process(reinterpret_cast<const float*>(x.data() + at), n, out.data());
+    std::vector<float> inI(n), inQ(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      inI[i] = x[at + i].real();
+      inQ[i] = x[at + i].imag();
+    }
+    const std::size_t produced = h.process(inI.data(), inQ.data(), n, out.data());
     for (std::size_t i = 0; i < produced; ++i) y.emplace_back(out[2 * i], out[2 * i + 1]);
     at += n;
   }
