@@ -29,7 +29,9 @@ void CoherentAmDetector::process(const float* iq, std::size_t count, float* audi
     retune();
     std::copy(mixedI_.end() - kKeep, mixedI_.end(), mixedI_.begin());
     std::copy(mixedQ_.end() - kKeep, mixedQ_.end(), mixedQ_.begin());
-    if (++blocksSinceExact_ == kExactEveryBlocks) {
+    // Recomputed now and then, and at once after a value that is not a
+    // number (no channelizer makes one) has passed.
+    if (++blocksSinceExact_ == kExactEveryBlocks || !std::isfinite(sumI_ + sumQ_ + energy_)) {
       blocksSinceExact_ = 0;
       sumI_ = sumQ_ = energy_ = 0.0f;
       for (std::size_t k = 0; k < kKeep; ++k) {

@@ -101,8 +101,11 @@ void CoherentMskDemodulator::runBits() {
     }
     const std::complex<float> r =
         filter_.at(bitTime_) * std::conj(reference_) * kInverseQuarterTurns[static_cast<std::size_t>(bitIndex_ & 3)];
-    const float soft = r.real();
-    const float cross = r.imag();
+    // A reading that is not a number (no channelizer makes one) counts as
+    // nothing, so that it cannot reach the loops and the clock.
+    const bool usable = std::isfinite(r.real()) && std::isfinite(r.imag());
+    const float soft = usable ? r.real() : 0.0f;
+    const float cross = usable ? r.imag() : 0.0f;
     const float scale = 1.0f / amplitude_;
 
     // Phase: the other axis of a decided bit holds sin(error) plus the

@@ -19,7 +19,8 @@ void CorrectingBlockDecoder::start() {
 }
 
 bool CorrectingBlockDecoder::mayTerminate(uint8_t c) {
-  return std::popcount(static_cast<unsigned>(c ^ kEtxByte)) <= 1 || std::popcount(static_cast<unsigned>(c ^ kEtbByte)) <= 1;
+  return std::popcount(static_cast<unsigned>(c ^ kEtxByte)) <= 1 ||
+         std::popcount(static_cast<unsigned>(c ^ kEtbByte)) <= 1;
 }
 
 CorrectingBlockDecoder::Step CorrectingBlockDecoder::pushBit(unsigned bit, float reliability) {

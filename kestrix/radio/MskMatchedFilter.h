@@ -27,7 +27,7 @@ class MskMatchedFilter {
   static constexpr double kBitRate = 2400.0;
   static constexpr double kSamplesPerBit = kSampleRateHz / kBitRate;  // 10.41…
   static constexpr int kPhases = 16;    // fractional positions of the taps
-  static constexpr int kTaps = 24;      // the pulse spans 2 × 10.42 samples (22 taps; two zeros round it up to whole vectors)
+  static constexpr int kTaps = 24;      // the pulse spans 2 × 10.42 samples: 22 taps, and 2 zeros for whole vectors
   static constexpr int kTapsBefore = 10;
   static constexpr int kRing = 1024;    // samples kept: well over the 40 bits a sync search looks back
   static constexpr int kMixPeriod = 125;  // 1,800 Hz repeats exactly every 125 samples at 25 kS/s
@@ -63,7 +63,9 @@ class MskMatchedFilter {
   std::complex<float> at(double t) const;
 
   // The carrier flag of the sample nearest before t.
-  bool carrierAt(double t) const { return present_[static_cast<std::size_t>(static_cast<int64_t>(t) & (kRing - 1))] != 0; }
+  bool carrierAt(double t) const {
+    return present_[static_cast<std::size_t>(static_cast<int64_t>(t) & (kRing - 1))] != 0;
+  }
 
  private:
   alignas(16) std::array<std::array<float, kTaps>, kPhases + 1> taps_{};

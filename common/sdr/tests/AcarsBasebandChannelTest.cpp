@@ -32,7 +32,9 @@ std::vector<float> channelOutput(uint32_t channelHz, const std::vector<float>& i
   std::vector<float> out;
   AcarsBasebandChannel c(channelHz, std::make_unique<Keep>(&out));
   c.tune(131530000, 1400000);
-  for (std::size_t at = 0; at < in.size(); at += piece) c.processSamples(in.data() + at, std::min(piece, in.size() - at));
+  for (std::size_t at = 0; at < in.size(); at += piece) {
+    c.processSamples(in.data() + at, std::min(piece, in.size() - at));
+  }
   return out;
 }
 
