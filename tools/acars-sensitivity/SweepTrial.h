@@ -15,7 +15,8 @@
 namespace sweep {
 
 // A decoded message as compared with what was sent: frequency and fields.
-using MessageKey = std::tuple<int32_t, char, std::string, char, std::string, char, std::string, std::string, std::string>;
+using MessageKey =
+    std::tuple<int32_t, char, std::string, char, std::string, char, std::string, std::string, std::string>;
 MessageKey keyOf(const Message& m);
 
 struct TrialSettings {

@@ -87,7 +87,8 @@ std::vector<Score> decodeTrial(Trial& trial, const std::vector<AcarsDemodulator>
   std::vector<KeepingSink> sinks(chains.size());
   std::vector<std::unique_ptr<AcarsRecordingDecoder>> receivers;
   for (std::size_t i = 0; i < chains.size(); ++i) {
-    receivers.push_back(std::make_unique<AcarsRecordingDecoder>(trial.channelsHz, &sinks[i], trial.centreHz, chains[i]));
+    receivers.push_back(
+        std::make_unique<AcarsRecordingDecoder>(trial.channelsHz, &sinks[i], trial.centreHz, chains[i]));
   }
   std::vector<uint8_t> chunk(2 * 140000);
   while (const std::size_t n = trial.stream->read(chunk.data(), chunk.size())) {
@@ -181,7 +182,8 @@ int runSweep(const SweepOptions& o) {
       const Score& first = results[k][si][0];
       std::printf(" %.1f |\n", first.sent ? 100.0 * first.ideal / static_cast<double>(first.sent) : 0.0);
     }
-    std::printf("\n%s: %zu messages sent, %zu decoded exactly, %zu wrong, %zu leaked from the neighbour, %llu bits corrected\n",
+    std::printf("\n%s: %zu messages sent, %zu decoded exactly, %zu wrong, %zu leaked from the neighbour, "
+                "%llu bits corrected\n",
                 acarsDemodulatorName(o.chains[k]), total.sent, total.exact, total.wrong, total.leaked,
                 static_cast<unsigned long long>(total.corrected));
   }
@@ -190,7 +192,8 @@ int runSweep(const SweepOptions& o) {
 }
 
 int falseDecodes(double hours, std::size_t channelCount, double sigma, uint64_t seed, AcarsDemodulator chain) {
-  const std::vector<uint32_t> channels(kNoiseChannels.begin(), kNoiseChannels.begin() + static_cast<long>(channelCount));
+  const std::vector<uint32_t> channels(kNoiseChannels.begin(),
+                                       kNoiseChannels.begin() + static_cast<long>(channelCount));
   KeepingSink sink;
   AcarsRecordingDecoder receiver(channels, &sink, 0, chain);
   const auto total = static_cast<uint64_t>(hours * 3600.0 * kSampleRate);
@@ -252,7 +255,8 @@ int main(int argc, char** argv) {
     ("messages", po::value<std::size_t>()->default_value(200), "generator: messages per recording")
     ("seeds", po::value<int>()->default_value(1), "recordings per point (seeds seed, seed + 1, …)")
     ("phase", po::value<std::string>()->default_value("0"),
-     "audio phase at the bit boundaries, degrees or 'random' (per message); a comma-separated list gives one column each")
+     "audio phase at the bit boundaries, degrees or 'random' (per message); "
+     "a comma-separated list gives one column each")
     ("offset", po::value<std::string>()->default_value("0"),
      "carrier frequency error, Hz; a comma-separated list gives one column each")
     ("adjacent", po::value<double>(), "a neighbour 25 kHz up, this many dB above the measured channel")

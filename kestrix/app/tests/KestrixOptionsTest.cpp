@@ -99,7 +99,8 @@ TEST(KestrixExitCodes, InformationalRequestsAndErrors) {
       {{"--freq-correction", "%value%"}, 1, "", "Error: the argument ('?value?') for option '--freq-correction' is invalid"},
       {{"--gain", "%canonical_option%"}, 1, "", "'?canonical_option?'"},
       {{"--outServer", "sbs:30003"}, 1, "", "Error: need specify more --freq\n"},
-      {{"--demodulator", "fm"}, 1, "", "Error: the argument ('fm') for option '--demodulator' is invalid"},
+      {{"--demodulator", "fm"}, 1, "",
+       "Error: the argument ('fm') for option '--demodulator' is invalid"},
       {{"--device-list"}, 0, "Available Devices:\n 0 mnf: Fake prod: Dongle serial: 00001234\n", ""},
   };
   for (const auto& c : cases) {

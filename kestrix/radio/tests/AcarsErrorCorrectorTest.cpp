@@ -111,7 +111,8 @@ TEST(AcarsErrorCorrector, SyndromeAwayFromTheBadParityCharacterIsRefused) {
   // Change the check characters so that the syndrome is that of character 12, bit 3.
   const uint16_t shift = syndromeAt(5, 2) ^ syndromeAt(12, 3);
   for (int p = 0; p < 16; ++p) {
-    if ((shift >> p) & 1) bytes[bytes.size() - 1 - static_cast<std::size_t>(p / 8)] ^= static_cast<uint8_t>(1u << (7 - p % 8));
+    if (((shift >> p) & 1) == 0) continue;
+    bytes[bytes.size() - 1 - static_cast<std::size_t>(p / 8)] ^= static_cast<uint8_t>(1u << (7 - p % 8));
   }
   ASSERT_EQ(AcarsErrorCorrector::syndrome(bytes.data(), bytes.size()), syndromeAt(12, 3));
   std::vector<uint8_t> work = bytes;

@@ -91,7 +91,8 @@ class CoherentMskAudioTest : public ::testing::TestWithParam<AudioCase> {};
 }  // namespace
 
 TEST_P(CoherentMskAudioTest, BlockBitsComeOutExactly) {
-  const std::vector<uint8_t> tx = rawTransmission(std::string("2..N123A\x15H13\x02") + "M01AXX1234HELLO WORLD 0123456789");
+  const std::vector<uint8_t> tx =
+      rawTransmission(std::string("2..N123A\x15H13\x02") + "M01AXX1234HELLO WORLD 0123456789");
   const std::vector<uint8_t> want = blockBits(tx);
   BitLog log;
   log.wanted = want.size();
