@@ -71,16 +71,15 @@ struct Score {
   double percent() const { return sent == 0 ? 0.0 : 100.0 * static_cast<double>(exact) / static_cast<double>(sent); }
 };
 
-struct Column {
-  std::optional<double> phaseDeg;
-  double offsetHz = 0.0;
-  std::string title() const {
-    std::ostringstream s;
-    s << (phaseDeg ? std::to_string(static_cast<int>(*phaseDeg)) + "°" : std::string("random"));
-    if (offsetHz != 0.0) s << ", " << (offsetHz > 0 ? "+" : "") << offsetHz / 1000.0 << " kHz";
-    return s.str();
-  }
-};
+std::string phaseTitle(const std::optional<double>& phaseDeg) {
+  return phaseDeg ? std::to_string(static_cast<int>(*phaseDeg)) + "°" : std::string("random");
+}
+
+std::string offsetTitle(double offsetHz) {
+  std::ostringstream s;
+  s << (offsetHz > 0 ? "+" : "") << offsetHz / 1000.0;
+  return s.str();
+}
 
 // Every chain decodes the same recording.
 std::vector<Score> decodeTrial(Trial& trial, const std::vector<AcarsDemodulator>& chains, double ebn0Db) {
@@ -132,54 +131,65 @@ std::vector<Score> decodeTrial(Trial& trial, const std::vector<AcarsDemodulator>
 
 struct SweepOptions {
   double from = 4.0, to = 20.0, step = 1.0;
-  std::vector<Column> columns;
+  std::vector<std::optional<double>> phasesDeg;  // empty value: random for every message
+  std::vector<double> offsetsHz;
   std::vector<AcarsDemodulator> chains;
   TrialSettings base;
   int seeds = 1;
   std::optional<SynthesizerSetup> synth;
 };
 
+// One table per chain: a row per Eb/N0 step (and carrier offset, when there
+// are several), a column per audio phase.
 int runSweep(const SweepOptions& o) {
-  // results[chain][step][column]
-  std::vector<std::vector<std::vector<Score>>> results(o.chains.size());
   std::vector<double> steps;
   for (double e = o.from; e <= o.to + 1e-9; e += o.step) steps.push_back(e);
-  for (auto& r : results) r.assign(steps.size(), std::vector<Score>(o.columns.size()));
-  for (std::size_t si = 0; si < steps.size(); ++si) {
-    for (std::size_t ci = 0; ci < o.columns.size(); ++ci) {
+  const std::size_t rows = steps.size() * o.offsetsHz.size();
+  // results[chain][row][phase]
+  std::vector<std::vector<std::vector<Score>>> results(
+      o.chains.size(), std::vector<std::vector<Score>>(rows, std::vector<Score>(o.phasesDeg.size())));
+  for (std::size_t row = 0; row < rows; ++row) {
+    const double ebn0 = steps[row / o.offsetsHz.size()];
+    const double offset = o.offsetsHz[row % o.offsetsHz.size()];
+    for (std::size_t pi = 0; pi < o.phasesDeg.size(); ++pi) {
       for (int seed = 0; seed < o.seeds; ++seed) {
         TrialSettings s = o.base;
-        s.ebn0Db = steps[si];
-        s.audioPhaseDeg = o.columns[ci].phaseDeg;
-        s.offsetHz = o.columns[ci].offsetHz;
+        s.ebn0Db = ebn0;
+        s.audioPhaseDeg = o.phasesDeg[pi];
+        s.offsetHz = offset;
         s.seed = o.base.seed + static_cast<uint64_t>(seed);
         Trial trial = o.synth ? synthesizerTrial(s, *o.synth) : generatorTrial(s);
         const std::vector<Score> scores = decodeTrial(trial, o.chains, s.ebn0Db);
-        for (std::size_t k = 0; k < o.chains.size(); ++k) results[k][si][ci].add(scores[k]);
+        for (std::size_t k = 0; k < o.chains.size(); ++k) results[k][row][pi].add(scores[k]);
       }
-      std::fprintf(stderr, "%.1f dB, %s:", steps[si], o.columns[ci].title().c_str());
+      std::fprintf(stderr, "%.1f dB, %s, %s kHz:", ebn0, phaseTitle(o.phasesDeg[pi]).c_str(),
+                   offsetTitle(offset).c_str());
       for (std::size_t k = 0; k < o.chains.size(); ++k) {
-        const Score& sc = results[k][si][ci];
+        const Score& sc = results[k][row][pi];
         std::fprintf(stderr, " %s %zu/%zu", acarsDemodulatorName(o.chains[k]), sc.exact, sc.sent);
       }
       std::fprintf(stderr, "\n");
     }
   }
+  const bool offsetColumn = o.offsetsHz.size() > 1;
   for (std::size_t k = 0; k < o.chains.size(); ++k) {
     std::printf("\n%s chain: %% decoded exactly (messages per cell: %zu)\n\n| Eb/N0 dB |",
                 acarsDemodulatorName(o.chains[k]), results[k][0][0].sent);
-    for (const Column& c : o.columns) std::printf(" %s |", c.title().c_str());
+    if (offsetColumn) std::printf(" offset kHz |");
+    for (const auto& p : o.phasesDeg) std::printf(" %s |", phaseTitle(p).c_str());
     std::printf(" ideal, no correction |\n|---:|");
-    for (std::size_t c = 0; c <= o.columns.size(); ++c) std::printf("---:|");
+    if (offsetColumn) std::printf("---:|");
+    for (std::size_t c = 0; c <= o.phasesDeg.size(); ++c) std::printf("---:|");
     std::printf("\n");
     Score total;
-    for (std::size_t si = 0; si < steps.size(); ++si) {
-      std::printf("| %.1f |", steps[si]);
-      for (const Score& sc : results[k][si]) {
+    for (std::size_t row = 0; row < rows; ++row) {
+      std::printf("| %.1f |", steps[row / o.offsetsHz.size()]);
+      if (offsetColumn) std::printf(" %s |", offsetTitle(o.offsetsHz[row % o.offsetsHz.size()]).c_str());
+      for (const Score& sc : results[k][row]) {
         std::printf(" %.1f |", sc.percent());
         total.add(sc);
       }
-      const Score& first = results[k][si][0];
+      const Score& first = results[k][row][0];
       std::printf(" %.1f |\n", first.sent ? 100.0 * first.ideal / static_cast<double>(first.sent) : 0.0);
     }
     std::printf("\n%s: %zu messages sent, %zu decoded exactly, %zu wrong, %zu leaked from the neighbour, "
@@ -256,9 +266,9 @@ int main(int argc, char** argv) {
     ("seeds", po::value<int>()->default_value(1), "recordings per point (seeds seed, seed + 1, …)")
     ("phase", po::value<std::string>()->default_value("0"),
      "audio phase at the bit boundaries, degrees or 'random' (per message); "
-     "a comma-separated list gives one column each")
+     "a comma-separated list gives a column each")
     ("offset", po::value<std::string>()->default_value("0"),
-     "carrier frequency error, Hz; a comma-separated list gives one column each")
+     "carrier frequency error, Hz; a comma-separated list gives a row each")
     ("adjacent", po::value<double>(), "a neighbour 25 kHz up, this many dB above the measured channel")
     ("gap", po::value<double>()->default_value(0.5), "mean silence between messages, s")
     ("synth", po::value<std::string>(), "take the recordings from this shared synthesizer program instead")
@@ -301,14 +311,12 @@ int main(int argc, char** argv) {
     o.base.gapSeconds = vm["gap"].as<double>();
     if (vm.count("adjacent")) o.base.adjacentDb = vm["adjacent"].as<double>();
     for (const std::string& p : splitList(vm["phase"].as<std::string>())) {
-      for (const std::string& f : splitList(vm["offset"].as<std::string>())) {
-        Column c;
-        if (p != "random") c.phaseDeg = std::stod(p);
-        c.offsetHz = std::stod(f);
-        o.columns.push_back(c);
-      }
+      o.phasesDeg.push_back(p == "random" ? std::optional<double>() : std::stod(p));
     }
-    if (o.columns.empty()) throw std::runtime_error("--phase and --offset need at least one value each");
+    for (const std::string& f : splitList(vm["offset"].as<std::string>())) o.offsetsHz.push_back(std::stod(f));
+    if (o.phasesDeg.empty() || o.offsetsHz.empty()) {
+      throw std::runtime_error("--phase and --offset need at least one value each");
+    }
     std::string workDir;
     if (vm.count("synth")) {
       if (!vm.count("synth-messages")) throw std::runtime_error("--synth needs --synth-messages");
