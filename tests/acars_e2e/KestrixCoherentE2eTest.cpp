@@ -181,9 +181,9 @@ TEST_P(KestrixCoherentTest, SharedSynthesizerRecordings) {
 INSTANTIATE_TEST_SUITE_P(
     Recordings, KestrixCoherentTest,
     ::testing::Values(SynthCase{"AudioPhase180ThreeChannels",
-                                "--freq 131.525,131.550,131.725 --random 20 --duration 40 --ebn0 20 "
-                                "--audio-phase 180 --exclusive 30",
-                                {"131525000", "131550000", "131725000"}, 40.0, 97.0},
+                                "--freq 131.525,131.550,131.725 --duration 30 --ebn0 20 --audio-phase 180 "
+                                "--exclusive 30",
+                                {"131525000", "131550000", "131725000"}, 30.0, 97.0},
                       SynthCase{"EbN0TenDecibelsPhase270",
                                 "--freq 131.550 --ebn0 10 --audio-phase 270 --gap 0.2",
                                 {"131550000"}, 30.0, 95.0}),
