@@ -4,9 +4,10 @@
 //
 // Searching: the matched filter (MskMatchedFilter) is read every half bit on a
 // free-running grid and AcarsSyncSearch looks for the pre-key and the sync.
-// Its correlation peak gives the block's bit clock to within a quarter bit and
-// the symbol phase; a few more correlations around the peak refine the clock
-// to a small fraction of a bit. Both the phase (which takes in the
+// Its correlation peak gives the block's bit clock to within about a quarter
+// bit; correlations every eighth of a bit up to half a bit either side, and a
+// parabola through the best three, refine it to a small fraction of a bit,
+// and the best correlation's angle is the symbol phase. Both the phase (which takes in the
 // transmitter's audio phase and the polarity) and the clock come from the
 // 40 sync bits themselves, so every audio phase is alike.
 //
