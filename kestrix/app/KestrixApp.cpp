@@ -1,7 +1,7 @@
 #include "KestrixApp.h"
 
 #include "AcarsDict.h"
-#include "AcarsSignalDecoder.h"
+#include "AcarsDemodulatorChoice.h"
 #include "AircraftCache.h"
 #include "AircraftMessagesCommand.h"
 #include "AircraftsCommand.h"
@@ -222,11 +222,10 @@ int runReceiver(const po::variables_map& vm, boost::asio::io_context& io, const 
   settings.frequenciesHz = frequencies;
   if (vm.count("gain")) settings.gainDb = vm["gain"].as<float>();
   if (vm.count("freq-correction")) settings.freqCorrectionPpm = vm["freq-correction"].as<int>();
+  settings.demodulator = demodulatorChoice(vm);
 
-  const DecoderFactory makeDecoder = [&processor](uint32_t hz) {
-    auto decoder = std::make_unique<AcarsSignalDecoder>(&processor);
-    decoder->setFrequency(hz);
-    return decoder;
+  const DecoderFactory makeDecoder = [&processor, &settings](uint32_t hz) {
+    return makeAcarsDecoder(settings.demodulator, hz, &processor);
   };
   ReceiverStarter receiver(
       io, [&] { return openReceiver(api, settings, makeDecoder, err); }, err,

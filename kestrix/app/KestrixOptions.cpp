@@ -1,5 +1,7 @@
 #include "KestrixOptions.h"
 
+#include "AcarsDemodulatorChoice.h"
+
 #include <cmath>
 #include <string>
 
@@ -10,6 +12,10 @@ namespace kestrix {
 po::options_description makeOptionsDescription() {
   po::options_description options("Program options", 80, 40);
   using Strings = std::vector<std::string>;
+  const std::string demodulatorHelp =
+      std::string("ACARS demodulator: coherent (coherent AM and MSK detection with bit-error correction) or "
+                  "standard (envelope detection) (default: ") +
+      acarsDemodulatorName(kDefaultAcarsDemodulator) + ")";
   // clang-format off
   options.add_options()
     ("help,h", "This help message")
@@ -22,6 +28,7 @@ po::options_description makeOptionsDescription() {
     ("freq", po::value<std::vector<uint32_t>>()->multitoken()->composing(),
         "Set receiver frequency, Hz\nSpecify option --freq multiple times to multiple channels "
         "(Example: --freq XX --freq YY ...)")
+    ("demodulator", po::value<AcarsDemodulator>(), demodulatorHelp.c_str())
     ("inConnect", po::value<Strings>()->composing(), "Input connector. Format: (sbs|kx2):host:port")
     ("inConnectId", po::value<Strings>()->composing(), "Named input connector. Format: (sbs|kx2):host:port:ID")
     ("inServer", po::value<Strings>()->composing(), "Input server. Format: (sbs|kx2):port")
@@ -67,6 +74,10 @@ po::variables_map parseCommandLine(int argc, const char* const argv[], const po:
 std::vector<uint32_t> channelFrequencies(const po::variables_map& vm) {
   if (!vm.count("freq")) return {};
   return vm["freq"].as<std::vector<uint32_t>>();
+}
+
+AcarsDemodulator demodulatorChoice(const po::variables_map& vm) {
+  return vm.count("demodulator") ? vm["demodulator"].as<AcarsDemodulator>() : kDefaultAcarsDemodulator;
 }
 
 bool hasInputFeedOption(const po::variables_map& vm) {

@@ -3,6 +3,8 @@
 
 #include <boost/program_options.hpp>
 
+#include "AcarsDemodulatorChoice.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -26,5 +28,8 @@ bool hasInputFeedOption(const boost::program_options::variables_map& vm);
 // The tuner gain in tenths of dB for a --gain value: the single-precision
 // product rounded down (49.6 gives 496, 0.05 gives 0).
 int gainTenthsOfDb(float gainDb);
+
+// The --demodulator choice, or the default.
+AcarsDemodulator demodulatorChoice(const boost::program_options::variables_map& vm);
 
 }  // namespace kestrix

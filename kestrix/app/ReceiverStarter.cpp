@@ -1,6 +1,5 @@
 #include "ReceiverStarter.h"
 
-#include "AcarsChannel.h"
 #include "KestrixOptions.h"
 #include "Log.h"
 #include "SdrException.h"
@@ -15,7 +14,7 @@ std::unique_ptr<SdrDevice> openReceiver(const RtlSdrApi& api, const ReceiverSett
                                         const DecoderFactory& makeDecoder, std::ostream& err) {
   auto device = std::make_unique<SdrDevice>(api, SdrVariant::acars(), settings.deviceIndex);
   for (uint32_t hz : settings.frequenciesHz) {
-    device->addChannel(std::make_unique<AcarsChannel>(hz, makeDecoder(hz)));
+    device->addChannel(makeAcarsChannel(settings.demodulator, hz, makeDecoder(hz)));
   }
   device->setSampleRate();
   device->setCenterFreq(device->centerFreqHz());

@@ -6,6 +6,7 @@
 // that is busy or briefly unplugged comes back). Failures that cannot go away,
 // such as channels that do not fit the band, end the retries at once.
 
+#include "AcarsDemodulatorChoice.h"
 #include "RtlSdrApi.h"
 #include "SdrDecoder.h"
 #include "SdrDevice.h"
@@ -28,11 +29,13 @@ struct ReceiverSettings {
   std::vector<uint32_t> frequenciesHz;
   std::optional<float> gainDb;
   std::optional<int> freqCorrectionPpm;
+  AcarsDemodulator demodulator = kDefaultAcarsDemodulator;  // which channel each decoder needs
 };
 
 using DecoderFactory = std::function<std::unique_ptr<SdrDecoder>(uint32_t frequencyHz)>;
 
-// One set-up attempt: open, one channel per frequency, sample rate, centre,
+// One set-up attempt: open, one channel per frequency (of the kind the
+// settings' demodulator needs; `makeDecoder` gives its decoder), sample rate, centre,
 // correction, the settings print on `err`, gain, start. Throws on failure; the
 // device is closed again before the exception leaves.
 std::unique_ptr<SdrDevice> openReceiver(const RtlSdrApi& api, const ReceiverSettings& settings,

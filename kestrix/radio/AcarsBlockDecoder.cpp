@@ -133,9 +133,9 @@ int AcarsBlockDecoder::characterStep(uint8_t b) {
   }
 }
 
-void AcarsBlockDecoder::extractFields() {
-  const auto* buf = buffer_.data();
-  const auto count = static_cast<std::size_t>(count_);
+void AcarsBlockDecoder::extractFields() { message_ = fieldsOf(buffer_.data(), static_cast<std::size_t>(count_)); }
+
+Message AcarsBlockDecoder::fieldsOf(const uint8_t* buf, std::size_t count) {
   Message m;
   m.mode = static_cast<char>(buf[0]);
   std::size_t addrStart = 1;
@@ -163,7 +163,7 @@ void AcarsBlockDecoder::extractFields() {
     const uint8_t c = buf[pos];
     m.text += (c < 0x20 && c != '\r' && c != '\n') ? '?' : static_cast<char>(c);
   }
-  message_ = std::move(m);
+  return m;
 }
 
 void AcarsBlockDecoder::setDerivedFields(Message& message) {

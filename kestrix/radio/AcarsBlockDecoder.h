@@ -75,6 +75,11 @@ class AcarsBlockDecoder {
   // acknowledged direction, from mode, block id and ack.
   static void setDerivedFields(Message& message);
 
+  // The fields of a good block: `chars` holds its `count` (at least
+  // kMinBlock) characters from mode to the end of the text, parity bits
+  // removed.
+  static Message fieldsOf(const uint8_t* chars, std::size_t count);
+
  private:
   void extractFields();
 

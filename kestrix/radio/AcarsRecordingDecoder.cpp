@@ -2,26 +2,35 @@
 
 #include <algorithm>
 #include <iostream>
+#include <stdexcept>
 
 #include "ChannelPlan.h"
+#include "CoherentAcarsDecoder.h"
 
 AcarsRecordingDecoder::AcarsRecordingDecoder(const std::vector<uint32_t>& channelsHz, MessageSink* sink,
-                                             uint32_t centreHz)
-    : samples_(kBufferBytes) {
+                                             uint32_t centreHz, AcarsDemodulator demodulator)
+    : demodulator_(demodulator), samples_(kBufferBytes) {
   std::vector<uint32_t> sorted = channelsHz;
   std::sort(sorted.begin(), sorted.end());
   centreHz_ = centreHz != 0 ? centreHz : computeCentreFrequency(sorted, std::cerr);
   for (uint32_t hz : sorted) {
-    auto decoder = std::make_unique<AcarsSignalDecoder>(sink);
-    decoder->setFrequency(hz);
-    auto channel = std::make_unique<AcarsChannel>(hz, std::move(decoder));
+    auto channel = makeAcarsChannel(demodulator, hz, sink);
     channel->tune(centreHz_, kSampleRateHz);
     channels_.push_back(std::move(channel));
   }
 }
 
 AcarsSignalDecoder& AcarsRecordingDecoder::decoder(std::size_t channel) const {
-  return *static_cast<AcarsSignalDecoder*>(channels_.at(channel)->decoder());
+  auto* decoder = dynamic_cast<AcarsSignalDecoder*>(channels_.at(channel)->decoder());
+  if (decoder == nullptr) throw std::logic_error("AcarsRecordingDecoder::decoder(): not the standard path");
+  return *decoder;
+}
+
+uint64_t AcarsRecordingDecoder::bitCount(std::size_t channel) const {
+  SdrDecoder* decoder = channels_.at(channel)->decoder();
+  if (auto* standard = dynamic_cast<AcarsSignalDecoder*>(decoder)) return standard->bitCount();
+  if (auto* coherent = dynamic_cast<CoherentAcarsDecoder*>(decoder)) return coherent->bitCount();
+  return 0;
 }
 
 void AcarsRecordingDecoder::convert(const uint8_t* bytes, float* out, std::size_t count) {

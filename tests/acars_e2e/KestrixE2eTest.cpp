@@ -76,6 +76,8 @@ KestrixRun runOnce(const WorkDir& work, const std::string& recording, const std:
   const fs::path here = fs::current_path();
   fs::current_path(work.path());
   std::vector<std::string> argv{Subprocess::buildPath("kestrix")};
+  // These runs pin the envelope path; the coherent one has its own tests.
+  argv.insert(argv.end(), {"--demodulator", "standard"});
   argv.insert(argv.end(), args.begin(), args.end());
   argv.insert(argv.end(), {"--http-port", "0"});
   Subprocess p(argv, env);

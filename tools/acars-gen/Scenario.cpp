@@ -68,10 +68,10 @@ Scenario::Scenario(const ScenarioConfig& config, const std::vector<MessageSpec>&
       p.startSeconds = scheduled.startSeconds;
       p.offsetHz = static_cast<double>(static_cast<int64_t>(f) - static_cast<int64_t>(centreHz_)) +
                    config.carrierOffsetHz;
-      p.amplitude = amplitude_;
+      p.amplitude = spec.levelDb == 0.0 ? amplitude_ : amplitude_ * std::pow(10.0, spec.levelDb / 20.0);
       p.depth = config.depth;
       p.carrierPhase = 2.0 * M_PI * unit(rng);
-      p.audioPhase = config.audioPhase;
+      p.audioPhase = config.randomAudioPhase ? 2.0 * M_PI * unit(rng) : config.audioPhase;
       transmissions_.emplace_back(bytes, p, kSampleRateHz);
     }
     scheduled.endSeconds = transmissions_.back().endSeconds();

@@ -35,6 +35,7 @@ struct MessageSpec {
   AcarsBlock block;
   std::vector<uint32_t> channelsHz;   // empty: next channel in turn; two or more: sent on all at once
   std::optional<double> startSeconds; // empty: after the previous message and a gap
+  double levelDb = 0.0;               // carrier level against the scenario's level
 };
 
 struct ScenarioConfig {
@@ -45,6 +46,7 @@ struct ScenarioConfig {
   double depth = 0.9;
   double carrierOffsetHz = 0.0;        // added to every carrier (transmitter error)
   double audioPhase = 0.0;             // radians
+  bool randomAudioPhase = false;       // a random audio phase for every transmission instead
   int prekeyChars = 16;
   double gapSeconds = 0.5;             // mean silence between messages
   bool randomGap = true;               // uniform in [gap/2, 3·gap/2] instead of exactly gap

@@ -36,7 +36,7 @@ TEST(KestrixOptions, HelpListsEveryOptionInOrder) {
   const std::string text = help.str();
   EXPECT_EQ(text.rfind("Program options:\n", 0), 0u);
   const char* order[] = {"--help", "--device-list", "--device-index", "--device-serial", "--gain",
-                         "--freq-correction", "--agc", "--freq ", "--inConnect ", "--inConnectId",
+                         "--freq-correction", "--agc", "--freq ", "--demodulator", "--inConnect ", "--inConnectId",
                          "--inServer ", "--inServerId", "--inServerUdp", "--outServer", "--outConnect ",
                          "--outConnectUdp", "--http-port", "--http-max-connections", "--vrs-url",
                          "--pictures-url", "--pictures ", "--silhouettes", "--banners", "--frdb", "--db ", "--no-uplink", "--no-sq",
@@ -61,6 +61,16 @@ TEST(KestrixOptions, FrequenciesComposeInOrder) {
   const std::vector<uint32_t> expected{131550000, 131725000};
   EXPECT_EQ(channelFrequencies(parseCommandLine(4, one, options)), expected);
   EXPECT_EQ(channelFrequencies(parseCommandLine(5, two, options)), expected);
+}
+
+TEST(KestrixOptions, DemodulatorByNameOrTheDefault) {
+  const auto options = makeOptionsDescription();
+  const char* none[] = {"kestrix", "--freq", "131550000"};
+  const char* standard[] = {"kestrix", "--demodulator", "standard"};
+  const char* coherent[] = {"kestrix", "--demodulator", "coherent"};
+  EXPECT_EQ(demodulatorChoice(parseCommandLine(3, none, options)), kDefaultAcarsDemodulator);
+  EXPECT_EQ(demodulatorChoice(parseCommandLine(3, standard, options)), AcarsDemodulator::Standard);
+  EXPECT_EQ(demodulatorChoice(parseCommandLine(3, coherent, options)), AcarsDemodulator::Coherent);
 }
 
 TEST(KestrixOptions, GainRoundsDownTheSinglePrecisionProduct) {
@@ -89,6 +99,8 @@ TEST(KestrixExitCodes, InformationalRequestsAndErrors) {
       {{"--freq-correction", "%value%"}, 1, "", "Error: the argument ('?value?') for option '--freq-correction' is invalid"},
       {{"--gain", "%canonical_option%"}, 1, "", "'?canonical_option?'"},
       {{"--outServer", "sbs:30003"}, 1, "", "Error: need specify more --freq\n"},
+      {{"--demodulator", "fm"}, 1, "",
+       "Error: the argument ('fm') for option '--demodulator' is invalid"},
       {{"--device-list"}, 0, "Available Devices:\n 0 mnf: Fake prod: Dongle serial: 00001234\n", ""},
   };
   for (const auto& c : cases) {

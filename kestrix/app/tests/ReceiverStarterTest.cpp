@@ -1,5 +1,8 @@
 #include "ReceiverStarter.h"
 
+#include "AcarsBasebandChannel.h"
+#include "AcarsChannel.h"
+
 #include "FakeRtlSdr.h"
 #include "Log.h"
 #include "SdrException.h"
@@ -89,6 +92,26 @@ TEST(ReceiverStarter, OpenReceiverPrintsTheSettingsAndStarts) {
   EXPECT_EQ(FakeRtlSdr::instance().setFreqCorrectionCalls, 0);
   EXPECT_EQ(FakeRtlSdr::instance().lastSampleRate, 1400000u);
   device->cancel();
+}
+
+TEST(ReceiverStarter, OpenReceiverBuildsTheChannelOfEitherDemodulator) {
+  for (AcarsDemodulator kind : {AcarsDemodulator::Standard, AcarsDemodulator::Coherent}) {
+    FakeRtlSdr::reset();
+    ReceiverSettings settings;
+    settings.frequenciesHz = {131550000};
+    settings.demodulator = kind;
+    std::ostringstream err;
+    auto device = openReceiver(
+        FakeRtlSdr::api(), settings, [kind](uint32_t hz) { return makeAcarsDecoder(kind, hz, nullptr); }, err);
+    ASSERT_EQ(device->channels().size(), 1u);
+    const SdrChannel& channel = *device->channels()[0];
+    if (kind == AcarsDemodulator::Standard) {
+      EXPECT_NE(dynamic_cast<const AcarsChannel*>(&channel), nullptr);
+    } else {
+      EXPECT_NE(dynamic_cast<const AcarsBasebandChannel*>(&channel), nullptr);
+    }
+    device->cancel();
+  }
 }
 
 TEST(ReceiverStarter, OpenReceiverWithoutGainIsAuto) {

@@ -1,8 +1,11 @@
 // The whole ACARS radio chain on a generated recording: byte → float
-// conversion, AcarsChannel (mix, integrate and dump, envelope), MSK
-// demodulator and block decoder. realtime_x is seconds of signal processed per
-// CPU second; a live receiver needs it well above 1 for all its channels
-// together, as every channel of a USB buffer is processed in turn.
+// conversion, then per channel either the standard path (AcarsChannel: mix,
+// integrate and dump, envelope; MskDemodulator; block decoder) or the
+// coherent one (AcarsBasebandChannel: mix, integrate and dump, half-band
+// filter; coherent AM and MSK detection; block decoder with bit-error
+// correction). realtime_x is seconds of signal processed per CPU second; a
+// live receiver needs it well above 1 for all its channels together, as every
+// channel of a USB buffer is processed in turn.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -16,9 +19,12 @@ using namespace acarsgen;
 
 namespace {
 
-// The chain decodes 96.6 % of this recording today (docs/performance.md); a
-// few points below that means a decoder has broken.
-constexpr double kDecodedFloorPercent = 92.0;
+// Decoded share of this recording below which a chain counts as broken. The
+// standard chain misses one of its 29 messages (96.6 %: a transmission whose
+// loops do not lock within the pre-key); the coherent chain decodes all. The
+// floors leave room for one more miss, so only a broken decoder fails them.
+constexpr double kStandardFloorPercent = 92.0;
+constexpr double kCoherentFloorPercent = 96.0;
 
 const std::vector<uint32_t> kEightChannels = {130825000, 131125000, 131250000, 131400000,
                                               131475000, 131550000, 131725000, 131850000};
@@ -72,10 +78,14 @@ const Recording& recording(std::size_t channelCount) {
 
 void BM_AcarsChain(benchmark::State& state) {
   const Recording& r = recording(static_cast<std::size_t>(state.range(0)));
+  const auto demodulator = static_cast<AcarsDemodulator>(state.range(1));
+  const double floorPercent =
+      demodulator == AcarsDemodulator::Standard ? kStandardFloorPercent : kCoherentFloorPercent;
+  state.SetLabel(acarsDemodulatorName(demodulator));
   uint64_t messages = 0;
   for (auto _ : state) {
     CountingSink sink;
-    AcarsRecordingDecoder receiver(r.channels, &sink, r.centreHz);
+    AcarsRecordingDecoder receiver(r.channels, &sink, r.centreHz, demodulator);
     receiver.feed(r.bytes.data(), r.bytes.size());
     messages += sink.count;
     benchmark::DoNotOptimize(sink.count);
@@ -86,14 +96,21 @@ void BM_AcarsChain(benchmark::State& state) {
   state.counters["decoded_pct"] = decodedPercent;
   state.SetBytesProcessed(static_cast<int64_t>(r.bytes.size() * state.iterations()));
   // A fast chain that has stopped decoding is a failure, not a good time.
-  if (decodedPercent < kDecodedFloorPercent) {
+  if (decodedPercent < floorPercent) {
     state.SkipWithError(("decoded " + std::to_string(decodedPercent) + " % of the messages, below the floor of " +
-                         std::to_string(kDecodedFloorPercent) + " %")
+                         std::to_string(floorPercent) + " %")
                             .c_str());
   }
 }
 
 }  // namespace
 
-BENCHMARK(BM_AcarsChain)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+// Arguments: channels, chain (0 standard, 1 coherent).
+BENCHMARK(BM_AcarsChain)
+    ->ArgNames({"channels", "coherent"})
+    ->Args({1, static_cast<int>(AcarsDemodulator::Standard)})
+    ->Args({8, static_cast<int>(AcarsDemodulator::Standard)})
+    ->Args({1, static_cast<int>(AcarsDemodulator::Coherent)})
+    ->Args({8, static_cast<int>(AcarsDemodulator::Coherent)})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -204,6 +204,53 @@ TEST(Scenario, SchedulesMessagesOneAfterAnotherAndTwinsTogether) {
   EXPECT_THROW(Scenario(c, specs), std::invalid_argument);
 }
 
+// A message's own level and a random audio phase per transmission: the
+// carrier's peak follows the level, and the audio of two identical messages
+// differs only when the phase is random.
+TEST(Scenario, MessageLevelAndRandomAudioPhase) {
+  const auto render = [](const ScenarioConfig& c, const std::vector<MessageSpec>& specs) {
+    const Scenario s(c, specs);
+    std::vector<uint8_t> bytes(2 * s.totalSamples());
+    RecordingRenderer r = s.renderer();
+    for (std::size_t at = 0; const std::size_t n = r.render(bytes.data() + at, 100000);) at += 2 * n;
+    return std::make_pair(s.messages(), bytes);
+  };
+  // |I + jQ| at the sample `seconds` into the recording.
+  const auto size = [](const std::vector<uint8_t>& b, double seconds) {
+    const auto k = static_cast<std::size_t>(seconds * kSampleRateHz);
+    return std::hypot(b[2 * k] - 128.0, b[2 * k + 1] - 128.0);
+  };
+  ScenarioConfig c;
+  c.channelsHz = {131550000};
+  c.noiseSigma = 0.0;
+  c.level = {SignalLevel::Kind::Amplitude, 5.0};
+  c.depth = 0.5;
+  c.randomGap = false;
+  std::vector<MessageSpec> specs(2);
+  specs[1].levelDb = 20.0;
+  auto [messages, bytes] = render(c, specs);
+  double peak0 = 0.0, peak1 = 0.0;
+  for (double t = 0.0; t < 0.02; t += 1e-5) {
+    peak0 = std::max(peak0, size(bytes, messages[0].startSeconds + 0.005 + t));
+    peak1 = std::max(peak1, size(bytes, messages[1].startSeconds + 0.005 + t));
+  }
+  EXPECT_NEAR(peak0, 7.5, 0.8);   // 5 · (1 + 0.5)
+  EXPECT_NEAR(peak1, 75.0, 0.8);  // ten times that
+
+  specs[1].levelDb = 0.0;
+  const auto sameAudio = [&](const std::vector<ScheduledMessage>& m, const std::vector<uint8_t>& b) {
+    for (double t = 0.005; t < 0.05; t += 1e-4) {
+      if (std::fabs(size(b, m[0].startSeconds + t) - size(b, m[1].startSeconds + t)) > 1.5) return false;
+    }
+    return true;
+  };
+  auto [fixedMessages, fixedBytes] = render(c, specs);
+  EXPECT_TRUE(sameAudio(fixedMessages, fixedBytes));
+  c.randomAudioPhase = true;
+  auto [randomMessagesSent, randomBytes] = render(c, specs);
+  EXPECT_FALSE(sameAudio(randomMessagesSent, randomBytes));
+}
+
 TEST(Scenario, SingleChannelCentreIsTwentyKilohertzBelow) {
   EXPECT_EQ(planCentre({131550000}), 131530000u);
   EXPECT_EQ(planCentre({131725000, 131525000}), 131625000u);

@@ -1,0 +1,57 @@
+#pragma once
+// The decoder at the end of an AcarsBasebandChannel: complex baseband
+// (25,000 samples/s) → coherent AM detection → coherent MSK demodulation →
+// block decoding with bit-error correction → MessageSink.
+//
+// Runs on its channel's thread; every good block goes to the sink on that
+// thread with the current Unix time, the channel frequency and source 0, like
+// AcarsSignalDecoder's.
+
+#include <array>
+#include <cstdint>
+
+#include "CoherentAmDetector.h"
+#include "CoherentMskDemodulator.h"
+#include "CorrectingBlockDecoder.h"
+#include "MessageSink.h"
+#include "SdrDecoder.h"
+
+class CoherentAcarsDecoder : public SdrDecoder, private MskBitListener {
+ public:
+  // `sink` is not owned and must outlive the decoder; null drops every block.
+  explicit CoherentAcarsDecoder(MessageSink* sink);
+
+  void setFrequency(uint32_t hz) { frequencyHz_ = hz; }
+  uint32_t frequency() const { return frequencyHz_; }
+
+  // `count` floats: I, Q interleaved.
+  void consume(const float* samples, unsigned count) override;
+
+  // Counters for diagnostics: syncs found, bits demodulated inside blocks,
+  // blocks delivered, and bits corrected in them.
+  uint64_t syncCount() const { return demodulator_.syncCount(); }
+  uint64_t bitCount() const { return bits_; }
+  uint64_t messageCount() const { return messages_; }
+  uint64_t correctedBitCount() const { return correctedBits_; }
+  // Bits corrected in the last block delivered.
+  int lastCorrectedBits() const { return blocks_.correctedBits(); }
+
+ private:
+  static constexpr std::size_t kChunk = 512;  // complex samples per pass through the stages
+
+  void onSync() override;
+  bool onBit(unsigned bit, float reliability) override;
+  void onLoss() override;
+  void deliver();
+
+  uint32_t frequencyHz_ = 0;
+  CoherentAmDetector am_;
+  CoherentMskDemodulator demodulator_;
+  CorrectingBlockDecoder blocks_;
+  MessageSink* sink_;
+  std::array<float, kChunk> audio_{};
+  std::array<uint8_t, kChunk> carrier_{};
+  uint64_t bits_ = 0;
+  uint64_t messages_ = 0;
+  uint64_t correctedBits_ = 0;
+};

@@ -1,0 +1,190 @@
+// kestrix with the coherent demodulator on recordings of the independent
+// synthesizer of the shared tools, replayed through the stand-in for
+// librtlsdr: the audio phase that defeats envelope detection (180°) and a
+// weak level (Eb/N0 10 dB) at the audio phase real transmitters show (270°).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "ConsoleText.h"
+#include "MessageFile.h"
+#include "Subprocess.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class WorkDir {
+ public:
+  WorkDir() : path_(Subprocess::makeTempDir("kestrix-coherent-e2e")) {
+    fs::create_directories(fs::path(path_) / "datasets");
+    std::ofstream(fs::path(path_) / "datasets" / "acars_mls.txt") << "H1,Message to/from terminal\n";
+  }
+  ~WorkDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string file(const std::string& name) const { return (fs::path(path_) / name).string(); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A message as the console shows it, from the synthesizer's expected list.
+struct Sent {
+  std::string freqMhz, addr, label, msgno, flightid, text;
+  char mode, blockid;
+  bool matches(const PrintedMessage& p) const {
+    return p.freqMhz == freqMhz && p.mode == mode && p.addr == addr && p.label == label && p.blockid == blockid &&
+           p.msgno == msgno && p.flightid == flightid && p.text == text;
+  }
+};
+
+std::vector<Sent> readExpected(const std::string& path) {
+  std::vector<Sent> sent;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    for (std::string field; std::getline(ss, field, '\t');) f.push_back(field);
+    f.resize(11);
+    std::string text = acarsgen::unescape(f[10]);
+    for (char& c : text) {
+      if (static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n') c = '?';
+    }
+    char mhz[32];
+    std::snprintf(mhz, sizeof mhz, "%.3f", std::stod(f[2]) / 1e6);
+    sent.push_back({mhz, acarsgen::unescape(f[4]), acarsgen::unescape(f[6]), acarsgen::unescape(f[8]),
+                    acarsgen::unescape(f[9]), text, acarsgen::unescape(f[3])[0], acarsgen::unescape(f[7])[0]});
+  }
+  return sent;
+}
+
+struct KestrixRun {
+  std::string out, err;
+  int status = -1;
+  bool dropped = false;
+};
+
+// kestrix --demodulator coherent on the recording until the replay has ended
+// and the console has been quiet for 1.5 s, then Ctrl-C.
+KestrixRun runOnce(const WorkDir& work, const std::string& recording, const std::vector<std::string>& freqs,
+            const std::string& speed, double seconds) {
+  std::vector<std::string> argv{Subprocess::buildPath("kestrix"), "--demodulator", "coherent", "--http-port", "0"};
+  for (const std::string& f : freqs) argv.insert(argv.end(), {"--freq", f});
+  const Subprocess::Env env = {{"LD_LIBRARY_PATH", Subprocess::buildPath("replay")},
+                               {"RTLSDR_REPLAY_FILE", recording},
+                               {"RTLSDR_REPLAY_SPEED", speed}};
+  const fs::path here = fs::current_path();
+  fs::current_path(work.path());  // datasets come from the working directory
+  Subprocess p(argv, env);
+  fs::current_path(here);
+  p.waitForStdout("sample stream ended", std::chrono::seconds(60 + static_cast<int>(seconds / std::stod(speed))));
+  std::size_t size = p.stdoutText().size();
+  auto lastChange = std::chrono::steady_clock::now();
+  while (p.running() && std::chrono::steady_clock::now() - lastChange < std::chrono::milliseconds(1500)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (p.stdoutText().size() != size) {
+      size = p.stdoutText().size();
+      lastChange = std::chrono::steady_clock::now();
+    }
+  }
+  p.signal(SIGINT);
+  KestrixRun r;
+  r.status = p.waitOrKill(std::chrono::seconds(30));
+  r.out = p.stdoutText();
+  r.err = p.stderrText();
+  r.dropped = r.out.find("sample buffers dropped") != std::string::npos;
+  return r;
+}
+
+// A loaded machine can starve the channel threads at replay speed; only a
+// run that lost sample buffers is repeated, at the pace of a real dongle.
+KestrixRun runKestrix(const WorkDir& work, const std::string& recording, const std::vector<std::string>& freqs,
+               double seconds) {
+  KestrixRun r = runOnce(work, recording, freqs, KX_E2E_REPLAY_SPEED, seconds);
+  if (r.dropped && std::string(KX_E2E_REPLAY_SPEED) != "1") r = runOnce(work, recording, freqs, "1", seconds);
+  EXPECT_FALSE(r.dropped) << "sample buffers dropped at the pace of a real dongle";
+  return r;
+}
+
+struct SynthCase {
+  const char* name;
+  const char* synthOptions;  // besides --input, --seed and --output
+  std::vector<std::string> freqs;
+  double seconds;
+  double minimumPercent;  // over all seeds together
+};
+
+void PrintTo(const SynthCase& c, std::ostream* os) { *os << c.name; }
+
+class KestrixCoherentTest : public ::testing::TestWithParam<SynthCase> {};
+
+}  // namespace
+
+// Four seeds fixed before any result was seen; the threshold applies to all of
+// them together, and no seed may print a message that was never sent.
+TEST_P(KestrixCoherentTest, SharedSynthesizerRecordings) {
+  const fs::path shared = fs::path(Subprocess::sourcePath("..")) / "shared";
+  const std::string synth = KX_E2E_ACARS_SYNTH;
+  if (!fs::exists(shared / "tools" / "acars")) GTEST_SKIP() << "no shared tools at " << shared;
+  ASSERT_TRUE(!synth.empty() && fs::exists(synth)) << "acars_synth was not built";
+  const SynthCase& c = GetParam();
+  std::size_t sentTotal = 0;
+  std::size_t printedTotal = 0;
+  for (const char* seed : {"41", "42", "43", "44"}) {
+    SCOPED_TRACE(std::string("seed ") + seed);
+    WorkDir work;
+    const std::string recording = work.file("synth.cu8");
+    const std::string command = synth + " --input " +
+                                (shared / "tools" / "acars" / "sample_messages.tsv").string() + " " +
+                                c.synthOptions + " --seed " + seed + " --output " + recording + " 2>" +
+                                work.file("synth.err");
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<Sent> sent = readExpected(work.file("synth.expected.tsv"));
+    ASSERT_GE(sent.size(), 50u);
+
+    const KestrixRun run = runKestrix(work, recording, c.freqs, c.seconds);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<bool> used(sent.size(), false);
+    std::size_t printed = 0;
+    for (const PrintedMessage& p : parseConsoleText(run.out)) {
+      bool found = false;
+      for (std::size_t i = 0; i < sent.size() && !found; ++i) {
+        if (!used[i] && sent[i].matches(p)) used[i] = found = true;
+      }
+      if (found) {
+        ++printed;
+      } else {
+        ADD_FAILURE() << "printed but never sent: " << p.freqMhz << " [" << p.addr << "] " << p.label << " "
+                      << acarsgen::escape(p.text);
+      }
+    }
+    std::printf("%s, seed %s: %zu of %zu blocks printed\n", c.name, seed, printed, sent.size());
+    sentTotal += sent.size();
+    printedTotal += printed;
+  }
+  const double rate = 100.0 * static_cast<double>(printedTotal) / static_cast<double>(sentTotal);
+  std::printf("%s: %zu of %zu blocks printed (%.1f %%)\n", c.name, printedTotal, sentTotal, rate);
+  EXPECT_GE(rate, c.minimumPercent);
+}
+
+// Targets: 98 % at every audio phase from Eb/N0 12 dB, 90 % at 9 dB.
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, KestrixCoherentTest,
+    ::testing::Values(SynthCase{"AudioPhase180ThreeChannels",
+                                "--freq 131.525,131.550,131.725 --duration 30 --ebn0 20 --audio-phase 180 "
+                                "--exclusive 30",
+                                {"131525000", "131550000", "131725000"}, 30.0, 97.0},
+                      SynthCase{"EbN0TenDecibelsPhase270",
+                                "--freq 131.550 --ebn0 10 --audio-phase 270 --gap 0.2",
+                                {"131550000"}, 30.0, 95.0}),
+    [](const auto& info) { return std::string(info.param.name); });
