@@ -214,7 +214,8 @@ void HttpServerCore::refuse(UniqueFd socket) {
       "HTTP/1.1 503 Server Error\r\nContent-Length: 17\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n"
       "503 Server Error\n";
   // One try: a client that cannot take these few bytes at once loses them.
-  [[maybe_unused]] const ssize_t sent = ::send(socket.get(), kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  [[maybe_unused]] const ssize_t sent =
+      ::send(socket.get(), kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   ::shutdown(socket.get(), SHUT_WR);
 }
 
@@ -223,8 +224,9 @@ void HttpServerCore::pauseAccepting(int error) {
   if (acceptPausedUntil_ == 0) acceptPausedUntil_ = 1;
   if (descriptorEpisode_) return;
   descriptorEpisode_ = true;
-  writeLog(WARNING, "HttpServerCore::acceptPending(): cannot accept connections (" + std::error_code(error, std::generic_category()).message() +
-                        "), trying again every " + std::to_string(kAcceptPauseMs) + " ms");
+  const std::string reason = std::error_code(error, std::generic_category()).message();
+  writeLog(WARNING, "HttpServerCore::acceptPending(): cannot accept connections (" + reason + "), trying again every " +
+                        std::to_string(kAcceptPauseMs) + " ms");
 }
 
 void HttpServerCore::receive(Client& client, int64_t now) {

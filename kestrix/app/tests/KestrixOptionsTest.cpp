@@ -38,8 +38,8 @@ TEST(KestrixOptions, HelpListsEveryOptionInOrder) {
   const char* order[] = {"--help", "--device-list", "--device-index", "--device-serial", "--gain",
                          "--freq-correction", "--agc", "--freq ", "--demodulator", "--inConnect ", "--inConnectId",
                          "--inServer ", "--inServerId", "--inServerUdp", "--outServer", "--outConnect ",
-                         "--outConnectUdp", "--http-port", "--http-max-connections", "--vrs-url",
-                         "--pictures-url", "--pictures ", "--silhouettes", "--banners", "--frdb", "--db ", "--no-uplink", "--no-sq",
+                         "--outConnectUdp", "--http-port", "--http-max-connections", "--vrs-url", "--pictures-url",
+                         "--pictures ", "--silhouettes", "--banners", "--frdb", "--db ", "--no-uplink", "--no-sq",
                          "--no-empty", "--logfile ", "--logfile-sbs", "--logfile-esbs", "--no-console"};
   std::size_t last = 0;
   for (const char* name : order) {
