@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <new>
 #include <stdexcept>
 #include <utility>
 
