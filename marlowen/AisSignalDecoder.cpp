@@ -1,8 +1,6 @@
 #include "AisSignalDecoder.h"
 
 #include "Log.h"
-#include "NetworkServer.h"
-#include "UdpConnect.h"
 
 #include <algorithm>
 #include <sstream>
@@ -49,10 +47,9 @@ void AisSignalDecoder::consumeSamples(const int16_t* samples, unsigned count) {
 
 void AisSignalDecoder::onSentence(void* user, const char* sentence) {
   auto* self = static_cast<AisSignalDecoder*>(user);
-  if (self->server_ || self->udp_) {
+  if (!self->outputs_.empty()) {
     const std::string line = std::string(sentence) + "\r\n";
-    if (self->server_) self->server_->broadcast(line);
-    if (self->udp_) self->udp_->send(line);
+    for (const LineOutput& output : self->outputs_) output(line);
   }
   if (self->console_) writeLog(INFO, sentence);
 }

@@ -1,4 +1,4 @@
-// AisSignalDecoder: sentences to the console log, level reports.
+// AisSignalDecoder: sentences to the line outputs and the console log, level reports.
 #include "AisFrontEnd.h"
 #include "AisSignalDecoder.h"
 #include "AisSignalGenerator.h"
@@ -6,6 +6,9 @@
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -38,6 +41,22 @@ TEST(SignalDecoderTest, SentencesAreLoggedAtInfoUnlessTheConsoleIsOff) {
     EXPECT_EQ(log.count("INFO     " + sentence + "\n"), console ? 1u : 0u) << log.text();
     EXPECT_EQ(log.count("Channel A Level"), 0u);
   }
+}
+
+TEST(SignalDecoderTest, LineOutputsGetEachSentenceWithCrLfInTheOrderAddedBeforeTheConsole) {
+  const AisBits message = positionReport(1, 244123456, 4.4, 51.9, 12.3, 87.5);
+  const std::string sentence = encodeSentences(message, 'A', 0)[0];
+  LogCapture log{INFO};
+  std::vector<std::string> lines;
+  AisSignalDecoder decoder('A', false);
+  decoder.addLineOutput([&](const std::string& line) {
+    lines.push_back("first " + line);
+    EXPECT_EQ(log.count(sentence), 0u);
+  });
+  decoder.addLineOutput([&](const std::string& line) { lines.push_back("second " + line); });
+  receiveOneBurst(decoder, message);
+  EXPECT_EQ(lines, (std::vector<std::string>{"first " + sentence + "\r\n", "second " + sentence + "\r\n"}));
+  EXPECT_EQ(log.count("INFO     " + sentence + "\n"), 1u) << log.text();
 }
 
 int64_t fixedClock() { return 1234; }
