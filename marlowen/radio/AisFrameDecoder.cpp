@@ -1,166 +1,140 @@
 #include "AisFrameDecoder.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 
 namespace {
 
 // CRC register value after data plus a correct frame check sequence.
 constexpr uint16_t kCrcResidue = 0x0F47;
 
-void startFrame(AisFrameDecoder* d) {
-  d->state = kAisFrameData;
-  d->consecutiveOnes = 0;
-  d->stuffing = false;
-  std::memset(d->rawBits, 0, kAisFrameBitsCapacity);
-  d->rawCount = 0;
-  d->ones = 0;
-}
-
-void searchStartFlag(AisFrameDecoder* d, int b) {
-  if (b != d->previousBit && d->ones == 0) {
-    ++d->alternations;  // still the training sequence
-  } else if (b == 1) {
-    if (d->ones == 0) {
-      d->ones = 3;  // the flag's first 1 was counted as an alternation
-    } else if (d->ones == 5) {
-      d->state = kAisStartFlagEnd;
-      d->ones = 6;
-      d->alternations = 0;
-    } else {
-      ++d->ones;
-    }
-  } else if (d->ones == 0) {
-    d->ones = 1;
-  } else {
-    frameDecoderReset(d);
-  }
-}
-
-void endStartFlag(AisFrameDecoder* d, int b) {
-  if (d->ones >= 7) {
-    if (b == 0) {
-      startFrame(d);
-    } else {
-      frameDecoderReset(d);  // seven 1s: not a flag
-    }
-  } else if (b == 0) {
-    frameDecoderReset(d);
-  } else {
-    ++d->ones;
-  }
-}
-
-void collectData(AisFrameDecoder* d, int b) {
-  if (d->stuffing) {
-    d->stuffing = false;
-    if (b == 1) d->state = kAisEndFlag;  // sixth 1: the closing flag
-    return;                              // otherwise a stuffed 0, dropped
-  }
-  if (b == 1 && d->previousBit == 1) {
-    if (++d->consecutiveOnes == 4) {
-      d->stuffing = true;
-      d->consecutiveOnes = 0;
-    }
-  } else {
-    d->consecutiveOnes = 0;
-  }
-  d->rawBits[d->rawCount++] = static_cast<uint8_t>(b);
-  if (d->rawCount >= kAisRawBitsLimit) {
-    ++d->framingFailures;
-    frameDecoderReset(d);
-  }
-}
-
-void closeFrame(AisFrameDecoder* d, int b) {
-  // Stored after the data: 16 CRC bits and the closing flag's leading 011111.
-  const int n = d->rawCount - 22;
-  if (b == 0 && n > 0) {
-    if (checkCrc(d, n)) {
-      ++d->framesAccepted;
-      // The CRC covered whole bytes only; bits past them were never checked.
-      emitMessage(d, n / 8 * 8);
-    } else {
-      ++d->crcFailures;
-    }
-  } else {
-    ++d->framingFailures;
-  }
-  frameDecoderReset(d);
-}
-
 char armour(unsigned v) { return static_cast<char>(v < 40 ? v + 48 : v + 56); }
 
 }  // namespace
 
-AisFrameDecoder* frameDecoderCreate(char channel, AisSentenceCallback onSentence, void* user) {
-  auto* d = new (std::nothrow) AisFrameDecoder{};
-  uint8_t* raw = new (std::nothrow) uint8_t[kAisFrameBitsCapacity]();
-  uint8_t* message = new (std::nothrow) uint8_t[kAisFrameBitsCapacity]();
-  char* sentence = new (std::nothrow) char[kAisSentenceCapacity]();
-  if (d == nullptr || raw == nullptr || message == nullptr || sentence == nullptr) std::exit(1);
-  d->channel = channel;
-  d->rawBits = raw;
-  d->messageBits = message;
-  d->sentence = sentence;
-  d->onSentence = onSentence;
-  d->user = user;
-  frameDecoderReset(d);
-  return d;
+AisFrameDecoder::AisFrameDecoder(char channel, SentenceCallback onSentence)
+    : channel_(channel), onSentence_(std::move(onSentence)) {}
+
+void AisFrameDecoder::reset() {
+  state_ = State::kPreambleSearch;
+  ones_ = 0;
+  consecutiveOnes_ = 0;
+  stuffing_ = false;
+  rawCount_ = 0;
+  previousBit_ = 0;
+  alternations_ = 0;
 }
 
-void frameDecoderFree(AisFrameDecoder* d) {
-  if (d == nullptr) return;
-  delete[] d->rawBits;
-  delete[] d->messageBits;
-  delete[] d->sentence;
-  delete d;
+void AisFrameDecoder::startFrame() {
+  state_ = State::kFrameData;
+  consecutiveOnes_ = 0;
+  stuffing_ = false;
+  rawBits_.fill(0);
+  rawCount_ = 0;
+  ones_ = 0;
 }
 
-void frameDecoderReset(AisFrameDecoder* d) {
-  d->state = kAisPreambleSearch;
-  std::memset(d->stateBits, 0, sizeof d->stateBits);
-  d->ones = 0;
-  d->consecutiveOnes = 0;
-  d->stuffing = false;
-  d->rawCount = 0;
-  d->previousBit = 0;
-  d->alternations = 0;
+void AisFrameDecoder::searchStartFlag(int b) {
+  if (b != previousBit_ && ones_ == 0) {
+    ++alternations_;  // still the training sequence
+  } else if (b == 1) {
+    if (ones_ == 0) {
+      ones_ = 3;  // the flag's first 1 was counted as an alternation
+    } else if (ones_ == 5) {
+      state_ = State::kStartFlagEnd;
+      ones_ = 6;
+      alternations_ = 0;
+    } else {
+      ++ones_;
+    }
+  } else if (ones_ == 0) {
+    ones_ = 1;
+  } else {
+    reset();
+  }
 }
 
-void decodeBit(AisFrameDecoder* d, int b) {
-  ++d->stateBits[d->state];
-  switch (d->state) {
-    case kAisPreambleSearch:
-      if (b != d->previousBit) {
-        ++d->alternations;
+void AisFrameDecoder::endStartFlag(int b) {
+  if (ones_ >= 7) {
+    if (b == 0) {
+      startFrame();
+    } else {
+      reset();  // seven 1s: not a flag
+    }
+  } else if (b == 0) {
+    reset();
+  } else {
+    ++ones_;
+  }
+}
+
+void AisFrameDecoder::collectData(int b) {
+  if (stuffing_) {
+    stuffing_ = false;
+    if (b == 1) state_ = State::kEndFlag;  // sixth 1: the closing flag
+    return;                                // otherwise a stuffed 0, dropped
+  }
+  if (b == 1 && previousBit_ == 1) {
+    if (++consecutiveOnes_ == 4) {
+      stuffing_ = true;
+      consecutiveOnes_ = 0;
+    }
+  } else {
+    consecutiveOnes_ = 0;
+  }
+  rawBits_[rawCount_++] = static_cast<uint8_t>(b);
+  if (rawCount_ >= kRawBitsLimit) {
+    ++framingFailures_;
+    reset();
+  }
+}
+
+void AisFrameDecoder::closeFrame(int b) {
+  // Stored after the data: 16 CRC bits and the closing flag's leading 011111.
+  const int n = rawCount_ - 22;
+  if (b == 0 && n > 0) {
+    if (checkCrc(n)) {
+      ++framesAccepted_;
+      // The CRC covered whole bytes only; bits past them were never checked.
+      emitMessage(n / 8 * 8);
+    } else {
+      ++crcFailures_;
+    }
+  } else {
+    ++framingFailures_;
+  }
+  reset();
+}
+
+void AisFrameDecoder::decodeBit(int b) {
+  switch (state_) {
+    case State::kPreambleSearch:
+      if (b != previousBit_) {
+        ++alternations_;
       } else {
-        d->alternations = 0;
+        alternations_ = 0;
       }
-      if (d->alternations > 14 && b == 0) {
-        d->state = kAisStartFlagSearch;
-        d->alternations = 0;
+      if (alternations_ > 14 && b == 0) {
+        state_ = State::kStartFlagSearch;
+        alternations_ = 0;
       }
       break;
-    case kAisStartFlagSearch:
-      searchStartFlag(d, b);
+    case State::kStartFlagSearch:
+      searchStartFlag(b);
       break;
-    case kAisStartFlagEnd:
-      endStartFlag(d, b);
+    case State::kStartFlagEnd:
+      endStartFlag(b);
       break;
-    case kAisFrameData:
-      collectData(d, b);
+    case State::kFrameData:
+      collectData(b);
       break;
-    case kAisEndFlag:
-      closeFrame(d, b);
+    case State::kEndFlag:
+      closeFrame(b);
       break;
     default:
-      frameDecoderReset(d);
+      reset();
       break;
   }
-  d->previousBit = b;
+  previousBit_ = b;
 }
 
 uint16_t aisCrc16(const uint8_t* bytes, int length) {
@@ -174,58 +148,58 @@ uint16_t aisCrc16(const uint8_t* bytes, int length) {
   return static_cast<uint16_t>(~reg & 0xFFFF);
 }
 
-bool checkCrc(AisFrameDecoder* d, int n) {
+bool AisFrameDecoder::checkCrc(int n) {
   const int dataBytes = n / 8;
   const int length = dataBytes + 2;
   // The largest frame has 448 raw bits, so 58 bytes always suffice.
-  uint8_t packed[kAisFrameBitsCapacity / 8 + 2];
-  if (n < 0 || length > static_cast<int>(sizeof packed) || length * 8 > kAisFrameBitsCapacity) return false;
+  std::array<uint8_t, kFrameBitsCapacity / 8 + 2> packed{};
+  if (n < 0 || length > static_cast<int>(packed.size()) || length * 8 > kFrameBitsCapacity) return false;
   for (int i = 0; i < length; ++i) {
     unsigned byte = 0;
-    for (int j = 0; j < 8; ++j) byte |= static_cast<unsigned>(d->rawBits[8 * i + j]) << j;
+    for (int j = 0; j < 8; ++j) byte |= static_cast<unsigned>(rawBits_[8 * i + j]) << j;
     packed[i] = static_cast<uint8_t>(byte);
   }
-  if (aisCrc16(packed, length) != kCrcResidue) return false;
-  if (dataBytes * 8 > kAisFrameBitsCapacity) return false;
+  if (aisCrc16(packed.data(), length) != kCrcResidue) return false;
+  if (dataBytes * 8 > kFrameBitsCapacity) return false;
   for (int i = 0; i < dataBytes; ++i) {
-    for (int j = 0; j < 8; ++j) d->messageBits[8 * i + j] = (packed[i] >> (7 - j)) & 1;
+    for (int j = 0; j < 8; ++j) messageBits_[8 * i + j] = (packed[i] >> (7 - j)) & 1;
   }
   return true;
 }
 
-void emitMessage(AisFrameDecoder* d, int n) {
+void AisFrameDecoder::emitMessage(int n) {
   if (n < 6) return;
   unsigned type = 0;
-  for (int i = 0; i < 6; ++i) type = type << 1 | d->messageBits[i];
+  for (int i = 0; i < 6; ++i) type = type << 1 | messageBits_[i];
   if (type < 1 || type > 27) return;
 
   int fillBits = 0;
   int length = n;
-  while (length % 6 != 0 && length < kAisFrameBitsCapacity) {
-    d->messageBits[length++] = 0;
+  while (length % 6 != 0 && length < kFrameBitsCapacity) {
+    messageBits_[length++] = 0;
     ++fillBits;
   }
   if (length % 6 != 0) return;  // cannot happen for n <= 448
 
-  const int sentences = length <= kAisBitsPerSentence ? 1 : (length + kAisBitsPerSentence - 1) / kAisBitsPerSentence;
+  const int sentences = length <= kBitsPerSentence ? 1 : (length + kBitsPerSentence - 1) / kBitsPerSentence;
   for (int k = 1; k <= sentences; ++k) {
-    char* s = d->sentence;
+    char* s = sentence_.data();
     int pos = 0;
     char id[2] = {0, 0};
-    if (sentences > 1) id[0] = static_cast<char>('0' + d->messageId);
-    pos += std::snprintf(s + pos, kAisSentenceCapacity - pos, "!AIVDM,%d,%d,%s,%c,", sentences, k, id, d->channel);
-    const int first = (k - 1) * kAisBitsPerSentence;
-    const int last = k == sentences ? length : first + kAisBitsPerSentence;
+    if (sentences > 1) id[0] = static_cast<char>('0' + messageId_);
+    pos += std::snprintf(s + pos, kSentenceCapacity - pos, "!AIVDM,%d,%d,%s,%c,", sentences, k, id, channel_);
+    const int first = (k - 1) * kBitsPerSentence;
+    const int last = k == sentences ? length : first + kBitsPerSentence;
     for (int bit = first; bit < last; bit += 6) {
       unsigned v = 0;
-      for (int j = 0; j < 6; ++j) v = v << 1 | d->messageBits[bit + j];
+      for (int j = 0; j < 6; ++j) v = v << 1 | messageBits_[bit + j];
       s[pos++] = armour(v);
     }
-    pos += std::snprintf(s + pos, kAisSentenceCapacity - pos, ",%d", k == sentences ? fillBits : 0);
+    pos += std::snprintf(s + pos, kSentenceCapacity - pos, ",%d", k == sentences ? fillBits : 0);
     unsigned checksum = 0;
     for (int i = 1; i < pos; ++i) checksum ^= static_cast<unsigned char>(s[i]);
-    std::snprintf(s + pos, kAisSentenceCapacity - pos, "*%02X", checksum);
-    if (d->onSentence != nullptr) d->onSentence(d->user, s);
+    std::snprintf(s + pos, kSentenceCapacity - pos, "*%02X", checksum);
+    if (onSentence_) onSentence_(s);
   }
-  d->messageId = (d->messageId + 1) % 10;
+  messageId_ = (messageId_ + 1) % 10;
 }

@@ -39,7 +39,7 @@ void AisFrontEnd::process(const float* values, std::size_t count) {
     accQ_ = 0.0f;
     if (fill_ == kBlockSize) {
       fill_ = 0;
-      if (sink_ != nullptr) sink_->consumeSamples(block_, kBlockSize);
+      if (sink_ != nullptr) sink_->consumeSamples(block_.data(), kBlockSize);
     }
   }
 }

@@ -4,6 +4,7 @@
 // into 16-bit frequency samples at 48,000 samples/s, handed on in blocks of
 // 4,096. Runs on the channel's thread; no locking of its own.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -39,5 +40,5 @@ class AisFrontEnd {
   float prevI_ = 0.0f;
   float prevQ_ = 0.0f;
   unsigned fill_ = 0;
-  int16_t block_[kBlockSize] = {};
+  std::array<int16_t, kBlockSize> block_{};
 };

@@ -2,54 +2,60 @@
 // The AIS receiver of one channel: filter, clock recovery, NRZI decoding and
 // framing of 16-bit frequency samples at 48,000 samples per second.
 //
-// Plain structure with create / run / free functions and callbacks carrying a
-// user pointer. `receiverRun` allocates nothing; the software gain and the
-// clock phase carry over from block to block.
+// `process` allocates nothing: the filter history, the filter outputs of a
+// block and the frame buffers are members. The software gain and the clock
+// phase carry over from block to block.
 
 #include "AisFrameDecoder.h"
 #include "FirFilter.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <functional>
 
-// (user pointer, channel letter, level in percent of full scale, gain)
-using AisLevelCallback = void (*)(void* user, char channel, float level, float gain);
-// Seconds since the epoch; replaceable so level reports can be tested.
-using AisClock = int64_t (*)();
+class AisReceiver {
+ public:
+  // The largest block handled in one piece; longer ones are taken in pieces.
+  static constexpr std::size_t kMaxBlock = 8192;
+  static constexpr unsigned kClockIncrement = 13107;  // 65,536 per bit: 48,000 samples/s, 9,600 bit/s
+  static constexpr unsigned kClockNudge = kClockIncrement / 16;
 
-constexpr int kAisMaxBlock = 8192;
-constexpr unsigned kAisClockIncrement = 13107;  // 65,536 per bit: 48,000 samples/s, 9,600 bit/s
-constexpr unsigned kAisClockNudge = kAisClockIncrement / 16;
+  // (channel letter, level in percent of full scale, gain)
+  using LevelCallback = std::function<void(char channel, float level, float gain)>;
+  // Seconds since the epoch; replaceable so level reports can be tested.
+  using Clock = std::function<int64_t()>;
 
-struct AisReceiver {
-  FirFilter* filter;
-  char channel;
-  int previousBitLevel;      // NRZI reference
-  int inputStep;
-  int inputOffset;
-  unsigned clockPhase;       // 0 .. 65,535 between samples
-  unsigned clockIncrement;
-  AisFrameDecoder* decoder;
-  int previousSign;          // 1 when the previous filtered value was positive
-  int64_t lastLevelReport;   // seconds since the epoch
-  float gain;
-  bool report;               // --verbose: call the level callback
-  AisLevelCallback onLevel;
-  void* user;
-  AisClock clock;
-  float* filtered;           // kAisMaxBlock filter outputs of the current block
+  // A receiver for channel 'A' or 'B'; `report` (--verbose) turns the level
+  // reports on.
+  AisReceiver(char channel, bool report);
+
+  void setCallbacks(AisFrameDecoder::SentenceCallback onSentence, LevelCallback onLevel);
+  void setClock(Clock clock) { clock_ = std::move(clock); }
+
+  // Processes one block of samples. A block longer than kMaxBlock is taken as
+  // consecutive blocks of kMaxBlock samples and a shorter last one, each with
+  // its own gain step and level check.
+  void process(const int16_t* samples, std::size_t count);
+
+  char channel() const { return channel_; }
+  float gain() const { return gain_; }
+  int64_t lastLevelReport() const { return lastLevelReport_; }
+  const AisFrameDecoder& frames() const { return decoder_; }
+
+ private:
+  void processBlock(const int16_t* samples, int count);
+
+  FirFilter filter_;
+  AisFrameDecoder decoder_;
+  char channel_;
+  int previousBitLevel_ = 0;  // NRZI reference
+  unsigned clockPhase_ = 0;   // 0 .. 65,535 between samples
+  int previousSign_ = 0;      // 1 when the previous filtered value was positive
+  int64_t lastLevelReport_ = 0;  // seconds since the epoch
+  float gain_ = 1.0f;
+  bool report_;
+  LevelCallback onLevel_;
+  Clock clock_;
+  std::array<float, kMaxBlock> filtered_{};  // filter outputs of the current block
 };
-
-// Allocates a receiver for channel 'A' or 'B'; ends the process with status 1
-// when memory runs out. The user pointer goes to both callbacks.
-AisReceiver* receiverCreate(char channel, void* user, bool report);
-void receiverSetCallbacks(AisReceiver* receiver, AisSentenceCallback onSentence, AisLevelCallback onLevel);
-
-// Processes one block; more than kAisMaxBlock samples abort the process.
-void receiverRun(AisReceiver* receiver, const int16_t* samples, int count);
-void receiverFree(AisReceiver* receiver);
-
-struct AisReceiverDeleter {
-  void operator()(AisReceiver* receiver) const { receiverFree(receiver); }
-};
-using AisReceiverPtr = std::unique_ptr<AisReceiver, AisReceiverDeleter>;

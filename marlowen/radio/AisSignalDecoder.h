@@ -10,6 +10,7 @@
 #include "AisReceiver.h"
 #include "SdrDecoder.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,6 +20,9 @@ class AisSignalDecoder : public SdrDecoder, public AisSampleSink {
  public:
   AisSignalDecoder(char channel, bool verbose);
   ~AisSignalDecoder() override;
+  // The receiver's sentence callback points back at this object.
+  AisSignalDecoder(const AisSignalDecoder&) = delete;
+  AisSignalDecoder& operator=(const AisSignalDecoder&) = delete;
 
   // Float samples are truncated to 16 bits (and clamped) before decoding.
   void consume(const float* samples, unsigned count) override;
@@ -31,16 +35,15 @@ class AisSignalDecoder : public SdrDecoder, public AisSampleSink {
   void setConsole(bool console) { console_ = console; }
 
   char channel() const { return channel_; }
-  AisReceiver* receiver() const { return receiver_.get(); }
+  AisReceiver& receiver() { return receiver_; }
 
  private:
-  static void onSentence(void* user, const char* sentence);
-  static void onLevel(void* user, char channel, float level, float gain);
+  void onSentence(const char* sentence);
 
   char channel_;
-  AisReceiverPtr receiver_;
+  AisReceiver receiver_;
   std::vector<LineOutput> outputs_;
   bool console_ = true;
   bool verbose_;
-  std::vector<int16_t> converted_;
+  std::array<int16_t, AisFrontEnd::kBlockSize> converted_{};
 };

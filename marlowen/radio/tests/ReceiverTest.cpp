@@ -1,10 +1,15 @@
 // Filter, clock recovery, gain control and level reports of the AIS receiver.
+#include "AisFrontEnd.h"
 #include "AisReceiver.h"
+#include "AisSignalGenerator.h"
+#include "DemoMessages.h"
 #include "FirFilter.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -12,8 +17,8 @@ namespace {
 // The filter as written down: one sample at a time, sum over the 36 values
 // before the current one, history tail moved to the front when full.
 struct ReferenceFilter {
-  float history[kFirHistoryLength] = {};
-  int position = kFirTapCount;
+  float history[FirFilter::kHistoryLength] = {};
+  int position = FirFilter::kTapCount;
   int16_t run(const int16_t* in, int count, float gain, std::vector<float>& out) {
     int16_t peak = 0;
     for (int i = 0; i < count; ++i) {
@@ -21,11 +26,15 @@ struct ReferenceFilter {
       if (s > peak) peak = s;
       history[position] = s;
       float sum = 0.0f;
-      for (int k = 0; k < kFirTapCount; ++k) sum += kAisFilterTaps[k] * history[position - kFirTapCount + k];
+      for (int k = 0; k < FirFilter::kTapCount; ++k) {
+        sum += FirFilter::kTaps[k] * history[position - FirFilter::kTapCount + k];
+      }
       out.push_back(sum);
-      if (++position == kFirHistoryLength) {
-        for (int k = 0; k < kFirTapCount; ++k) history[k] = history[kFirHistoryLength - kFirTapCount + k];
-        position = kFirTapCount;
+      if (++position == FirFilter::kHistoryLength) {
+        for (int k = 0; k < FirFilter::kTapCount; ++k) {
+          history[k] = history[FirFilter::kHistoryLength - FirFilter::kTapCount + k];
+        }
+        position = FirFilter::kTapCount;
       }
     }
     return peak;
@@ -42,21 +51,20 @@ class FilterExactnessTest : public ::testing::TestWithParam<FilterCase> {};
 TEST_P(FilterExactnessTest, SameValuesAsTheSampleBySampleFormula) {
   std::mt19937 random(7);
   std::uniform_int_distribution<int> value(-20000, 20000);
-  FirFilter* filter = filterCreate();
+  FirFilter filter;
   ReferenceFilter reference;
-  std::vector<float> out(kAisMaxBlock);
+  std::vector<float> out(AisReceiver::kMaxBlock);
   for (int round = 0; round < 3; ++round) {
     for (int count : GetParam().blocks) {
       std::vector<int16_t> in(static_cast<std::size_t>(count));
       for (auto& v : in) v = static_cast<int16_t>(value(random));
       std::vector<float> expected;
       const int16_t expectedPeak = reference.run(in.data(), count, GetParam().gain, expected);
-      const int16_t peak = filterRun(filter, in.data(), 1, count, GetParam().gain, out.data());
+      const int16_t peak = filter.process(in.data(), 1, count, GetParam().gain, out.data());
       ASSERT_EQ(peak, expectedPeak);
       for (int i = 0; i < count; ++i) ASSERT_EQ(out[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)]) << i;
     }
   }
-  filterFree(filter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, FilterExactnessTest,
@@ -64,49 +72,64 @@ INSTANTIATE_TEST_SUITE_P(Blocks, FilterExactnessTest,
                                            FilterCase{{4096}, 2.5f}));  // 2.5: values wrap past 16 bits
 
 TEST(FilterTest, PeakStartsAtZeroAndScaledValuesWrap) {
-  FirFilter* filter = filterCreate();
+  FirFilter filter;
   std::vector<float> out(4);
   const int16_t negative[4] = {-5, -100, -3, -7};
-  EXPECT_EQ(filterRun(filter, negative, 1, 4, 1.0f, out.data()), 0);
+  EXPECT_EQ(filter.process(negative, 1, 4, 1.0f, out.data()), 0);
   const int16_t big[2] = {20000, 100};
-  EXPECT_EQ(filterRun(filter, big, 1, 2, 2.0f, out.data()), 200);  // 40,000 wraps to −25,536
-  filterFree(filter);
+  EXPECT_EQ(filter.process(big, 1, 2, 2.0f, out.data()), 200);  // 40,000 wraps to −25,536
+}
+
+TEST(FilterTest, ResetGivesTheOutputsOfANewFilter) {
+  std::vector<int16_t> in(1000);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<int16_t>(static_cast<int>(i * 7919 % 20001) - 10000);
+  FirFilter used;
+  std::vector<float> out(in.size());
+  used.process(in.data(), 1, 1000, 1.0f, out.data());  // the history wraps on the way
+  used.process(in.data(), 1, 100, 1.0f, out.data());
+  used.reset();
+  FirFilter fresh;
+  std::vector<float> expected(in.size());
+  const int16_t peak = used.process(in.data(), 1, 1000, 1.0f, out.data());
+  EXPECT_EQ(peak, fresh.process(in.data(), 1, 1000, 1.0f, expected.data()));
+  EXPECT_EQ(out, expected);
 }
 
 struct Reports {
   std::vector<float> levels;
   std::vector<float> gains;
-  static void onLevel(void* user, char channel, float level, float gain) {
-    auto* self = static_cast<Reports*>(user);
-    EXPECT_EQ(channel, 'B');
-    self->levels.push_back(level);
-    self->gains.push_back(gain);
+  AisReceiver::LevelCallback onLevel() {
+    return [this](char channel, float level, float gain) {
+      EXPECT_EQ(channel, 'B');
+      levels.push_back(level);
+      gains.push_back(gain);
+    };
   }
-  static void onSentence(void*, const char* sentence) { ADD_FAILURE() << "unexpected sentence " << sentence; }
+  static void onSentence(const char* sentence) { ADD_FAILURE() << "unexpected sentence " << sentence; }
 };
 
 int64_t g_now = 0;
 int64_t fakeClock() { return g_now; }
 
 TEST(ReceiverTest, AllZeroInputGivesNoBitsAndRaisesTheGainUntilItResets) {
-  AisReceiverPtr r(receiverCreate('B', nullptr, false));
-  receiverSetCallbacks(r.get(), &Reports::onSentence, nullptr);
+  AisReceiver r('B', false);
+  r.setCallbacks(&Reports::onSentence, nullptr);
   std::vector<int16_t> zeros(4096, 0);
   float previous = 1.0f;
   int resetAt = -1;
   for (int block = 1; block <= 500 && resetAt < 0; ++block) {
-    receiverRun(r.get(), zeros.data(), 4096);
-    EXPECT_NE(r->decoder->state, kAisStartFlagSearch);
-    if (r->gain == 1.0f) {
+    r.process(zeros.data(), 4096);
+    EXPECT_NE(r.frames().state(), AisFrameDecoder::State::kStartFlagSearch);
+    if (r.gain() == 1.0f) {
       resetAt = block;
       EXPECT_GT(previous * 1.01f, 100.0f);
     } else {
-      EXPECT_FLOAT_EQ(r->gain, previous * 1.01f);
-      previous = r->gain;
+      EXPECT_FLOAT_EQ(r.gain(), previous * 1.01f);
+      previous = r.gain();
     }
   }
   EXPECT_EQ(resetAt, 463);  // 1.01^462 < 100 < 1.01^463
-  EXPECT_EQ(r->decoder->framesAccepted + r->decoder->crcFailures + r->decoder->framingFailures, 0u);
+  EXPECT_EQ(r.frames().framesAccepted() + r.frames().crcFailures() + r.frames().framingFailures(), 0u);
 }
 
 struct LevelCase {
@@ -120,12 +143,12 @@ class GainControlTest : public ::testing::TestWithParam<LevelCase> {};
 TEST_P(GainControlTest, LevelInPercentAndGainStep) {
   g_now = 1000;
   Reports reports;
-  AisReceiverPtr r(receiverCreate('B', &reports, true));
-  receiverSetCallbacks(r.get(), &Reports::onSentence, &Reports::onLevel);
-  r->clock = fakeClock;
+  AisReceiver r('B', true);
+  r.setCallbacks(&Reports::onSentence, reports.onLevel());
+  r.setClock(fakeClock);
   std::vector<int16_t> block(4096, 0);
   block[100] = GetParam().peak;
-  receiverRun(r.get(), block.data(), 4096);
+  r.process(block.data(), 4096);
   ASSERT_EQ(reports.levels.size(), 1u);
   EXPECT_FLOAT_EQ(reports.levels[0], GetParam().level);
   EXPECT_FLOAT_EQ(reports.gains[0], GetParam().gainAfter);
@@ -139,26 +162,85 @@ INSTANTIATE_TEST_SUITE_P(Levels, GainControlTest,
 
 TEST(ReceiverTest, LevelIsReportedOncePerSecondAndOnlyWhenVerbose) {
   Reports reports;
-  AisReceiverPtr verbose(receiverCreate('B', &reports, true));
-  AisReceiverPtr quiet(receiverCreate('B', &reports, false));
-  for (auto* r : {verbose.get(), quiet.get()}) {
-    receiverSetCallbacks(r, &Reports::onSentence, &Reports::onLevel);
-    r->clock = fakeClock;
+  AisReceiver verbose('B', true);
+  AisReceiver quiet('B', false);
+  for (AisReceiver* r : {&verbose, &quiet}) {
+    r->setCallbacks(&Reports::onSentence, reports.onLevel());
+    r->setClock(fakeClock);
   }
   std::vector<int16_t> block(4096, 1000);
   for (int64_t t : {5000, 5000, 5000, 5001, 5001, 5003}) {
     g_now = t;
-    receiverRun(verbose.get(), block.data(), 4096);
-    receiverRun(quiet.get(), block.data(), 4096);
+    verbose.process(block.data(), 4096);
+    quiet.process(block.data(), 4096);
   }
   EXPECT_EQ(reports.levels.size(), 3u);
-  EXPECT_EQ(quiet->lastLevelReport, 5003);
+  EXPECT_EQ(quiet.lastLevelReport(), 5003);
 }
 
-TEST(ReceiverDeathTest, BlockLargerThan8192Aborts) {
-  AisReceiverPtr r(receiverCreate('A', nullptr, false));
-  std::vector<int16_t> block(8193, 0);
-  EXPECT_DEATH(receiverRun(r.get(), block.data(), 8193), "");
+// Frequency samples of one strong burst on channel A between two stretches of
+// noise (a quarter of a second each), as the front end hands them on.
+std::vector<int16_t> burstSamples(const AisBits& message) {
+  AisGenConfig config;
+  config.snrDb = 40.0;
+  config.jitterBits = 0.0;
+  AisSignalGenerator generator(config);
+  generator.addSilence(0.25);
+  generator.addBurst(message, 'A');
+  generator.addSilence(0.25);
+  const auto bytes = generator.render();
+  std::vector<float> values(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) values[i] = static_cast<float>(bytes[i]) - 128.0f;
+  struct Collect : AisSampleSink {
+    std::vector<int16_t> samples;
+    void consumeSamples(const int16_t* s, unsigned count) override { samples.insert(samples.end(), s, s + count); }
+  } sink;
+  AisFrontEnd frontEnd(&sink);
+  frontEnd.setPhaseIncrement(AisFrontEnd::phaseIncrement(161975000, 162000000, 288000));
+  frontEnd.process(values.data(), values.size());
+  return sink.samples;
+}
+
+// What one receiver did with its input: sentences, and the level and gain of
+// every block (the clock moves on by a second per block, so each one reports).
+struct Received {
+  std::vector<std::string> sentences;
+  std::vector<std::pair<float, float>> levels;
+  unsigned framesAccepted = 0;
+};
+
+Received receive(const std::vector<int16_t>& samples, const std::vector<std::size_t>& pieces) {
+  Received run;
+  AisReceiver r('A', true);
+  r.setCallbacks([&run](const char* s) { run.sentences.emplace_back(s); },
+                 [&run](char, float level, float gain) { run.levels.emplace_back(level, gain); });
+  int64_t seconds = 0;
+  r.setClock([&seconds] { return ++seconds; });
+  std::size_t at = 0;
+  for (std::size_t piece : pieces) {
+    r.process(samples.data() + at, piece);
+    at += piece;
+  }
+  run.framesAccepted = r.frames().framesAccepted();
+  return run;
+}
+
+TEST(ReceiverTest, BlockLongerThanTheLargestIsTakenInPiecesOfTheLargestSize) {
+  const AisBits message = positionReport(1, 244123456, 4.4, 51.9, 12.3, 87.5);
+  std::vector<int16_t> samples = burstSamples(message);
+  // Two largest blocks and a part of one: the burst ends within the second.
+  const std::size_t rest = 1000;
+  const std::size_t size = 2 * AisReceiver::kMaxBlock + rest;
+  ASSERT_GE(samples.size(), size);
+  samples.resize(size);
+
+  const Received whole = receive(samples, {size});
+  const Received pieces = receive(samples, {AisReceiver::kMaxBlock, AisReceiver::kMaxBlock, rest});
+  EXPECT_EQ(whole.sentences, encodeSentences(message, 'A', 0));
+  EXPECT_EQ(whole.framesAccepted, 1u);
+  EXPECT_EQ(whole.sentences, pieces.sentences);
+  EXPECT_EQ(whole.levels.size(), 3u);
+  EXPECT_EQ(whole.levels, pieces.levels);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST(SignalDecoderTest, SentencesAreLoggedAtInfoUnlessTheConsoleIsOff) {
     AisSignalDecoder decoder('A', false);
     decoder.setConsole(console);
     receiveOneBurst(decoder, message);
-    EXPECT_EQ(decoder.receiver()->decoder->framesAccepted, 1u);
+    EXPECT_EQ(decoder.receiver().frames().framesAccepted(), 1u);
     EXPECT_EQ(log.count("INFO     " + sentence + "\n"), console ? 1u : 0u) << log.text();
     EXPECT_EQ(log.count("Channel A Level"), 0u);
   }
@@ -65,7 +65,7 @@ TEST(SignalDecoderTest, VerboseReportsLevelAndGainOncePerSecond) {
   LogCapture log{INFO};
   {
     AisSignalDecoder decoder('B', true);
-    decoder.receiver()->clock = fixedClock;
+    decoder.receiver().setClock(fixedClock);
     std::vector<float> block(4096, 0.0f);
     block[7] = 16384.0f;
     decoder.consume(block.data(), 4096);  // level 50 %: gain stays 1
@@ -78,11 +78,11 @@ TEST(SignalDecoderTest, VerboseReportsLevelAndGainOncePerSecond) {
 
 TEST(SignalDecoderTest, FloatSamplesAreTruncatedAndClampedTo16Bits) {
   AisSignalDecoder decoder('A', false);
-  decoder.receiver()->clock = fixedClock;
+  decoder.receiver().setClock(fixedClock);
   std::vector<float> block(4096, 0.0f);
   block[0] = 1e9f;  // clamps to 32,767: 100 % of full scale, the gain shrinks
   decoder.consume(block.data(), 4096);
-  EXPECT_FLOAT_EQ(decoder.receiver()->gain, 0.99f);
+  EXPECT_FLOAT_EQ(decoder.receiver().gain(), 0.99f);
 }
 
 }  // namespace
