@@ -30,6 +30,11 @@ class AisFrontEnd {
   // `values` holds count floats: I, Q, I, Q, ... (a trailing odd value is ignored).
   void process(const float* values, std::size_t count);
 
+  // Back to the state of a new front end (oscillator phase, decimation sum,
+  // discriminator history, partly filled block); the sink and the oscillator
+  // step are kept.
+  void reset();
+
  private:
   AisSampleSink* sink_;
   float phase_ = 0.0f;

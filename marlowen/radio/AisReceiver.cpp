@@ -26,6 +26,15 @@ void AisReceiver::process(const int16_t* samples, std::size_t count) {
   }
 }
 
+void AisReceiver::reset() {
+  filter_.reset();
+  decoder_.reset();
+  previousBitLevel_ = 0;
+  clockPhase_ = 0;
+  previousSign_ = 0;
+  gain_ = 1.0f;
+}
+
 void AisReceiver::processBlock(const int16_t* samples, int count) {
   // Every sample is filtered: one output per input.
   const int16_t peak = filter_.process(samples, 1, count, gain_, filtered_.data());

@@ -38,6 +38,11 @@ class AisReceiver {
   // its own gain step and level check.
   void process(const int16_t* samples, std::size_t count);
 
+  // Back to the state of a new receiver: filter history, clock, NRZI
+  // reference, gain and frame search. The frame statistics, the message
+  // identifier and the time of the last level report are kept.
+  void reset();
+
   char channel() const { return channel_; }
   float gain() const { return gain_; }
   int64_t lastLevelReport() const { return lastLevelReport_; }

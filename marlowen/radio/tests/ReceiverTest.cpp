@@ -209,13 +209,20 @@ struct Received {
   unsigned framesAccepted = 0;
 };
 
+void listen(AisReceiver& r, Received& run) {
+  r.setCallbacks([&run](const char* s) { run.sentences.emplace_back(s); },
+                 [&run](char, float level, float gain) { run.levels.emplace_back(level, gain); });
+}
+
+void record(AisReceiver& r, Received& run) {
+  listen(r, run);
+  r.setClock([seconds = int64_t{0}]() mutable { return ++seconds; });
+}
+
 Received receive(const std::vector<int16_t>& samples, const std::vector<std::size_t>& pieces) {
   Received run;
   AisReceiver r('A', true);
-  r.setCallbacks([&run](const char* s) { run.sentences.emplace_back(s); },
-                 [&run](char, float level, float gain) { run.levels.emplace_back(level, gain); });
-  int64_t seconds = 0;
-  r.setClock([&seconds] { return ++seconds; });
+  record(r, run);
   std::size_t at = 0;
   for (std::size_t piece : pieces) {
     r.process(samples.data() + at, piece);
@@ -241,6 +248,31 @@ TEST(ReceiverTest, BlockLongerThanTheLargestIsTakenInPiecesOfTheLargestSize) {
   EXPECT_EQ(whole.sentences, pieces.sentences);
   EXPECT_EQ(whole.levels.size(), 3u);
   EXPECT_EQ(whole.levels, pieces.levels);
+}
+
+TEST(ReceiverTest, ResetGivesTheSentencesAndGainsOfANewReceiver) {
+  const AisBits message = positionReport(1, 244123456, 4.4, 51.9, 12.3, 87.5);
+  const std::vector<int16_t> samples = burstSamples(message);
+  const Received fresh = receive(samples, {4096, samples.size() - 4096});
+
+  AisReceiver r('A', true);
+  Received before;
+  record(r, before);
+  // Loud input moves the gain; the cut leaves the decoder inside the frame.
+  std::vector<int16_t> loud(4096, 30000);
+  for (int i = 0; i < 3; ++i) r.process(loud.data(), loud.size());
+  r.process(samples.data(), 12500);
+  ASSERT_NE(r.gain(), 1.0f);
+  ASSERT_EQ(r.frames().state(), AisFrameDecoder::State::kFrameData);
+  r.reset();
+  EXPECT_EQ(r.frames().state(), AisFrameDecoder::State::kPreambleSearch);
+  Received after;
+  listen(r, after);
+  r.process(samples.data(), 4096);
+  r.process(samples.data() + 4096, samples.size() - 4096);
+  EXPECT_EQ(after.sentences, encodeSentences(message, 'A', 0));
+  EXPECT_EQ(after.sentences, fresh.sentences);
+  EXPECT_EQ(after.levels, fresh.levels);
 }
 
 }  // namespace
