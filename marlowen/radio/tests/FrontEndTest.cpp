@@ -67,6 +67,24 @@ TEST(FrontEndTest, SameValuesAsTheSampleBySampleFormulaInBlocksOf4096) {
   EXPECT_EQ(blocks.values, expected);
 }
 
+TEST(FrontEndTest, ResetGivesTheValuesOfANewFrontEnd) {
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::vector<float> iq(6 * 4096 * 2 * 2);
+  for (auto& v : iq) v = static_cast<float>(byte(random)) - 128.0f;
+  const float increment = AisFrontEnd::phaseIncrement(162025000, 162000000, 288000);
+  Blocks blocks;
+  AisFrontEnd frontEnd(&blocks);
+  frontEnd.setPhaseIncrement(increment);
+  // A block and a part, ending between two decimated samples.
+  frontEnd.process(iq.data(), 6 * 4096 * 2 + 6 * 100 * 2 + 4);
+  frontEnd.reset();
+  blocks.values.clear();
+  frontEnd.process(iq.data(), iq.size());
+  EXPECT_EQ(frontEnd.phaseIncrement(), increment);
+  EXPECT_EQ(blocks.values, reference(iq, increment));
+}
+
 TEST(FrontEndTest, SteadyToneGivesItsFrequencyOffset) {
   // Channel B plus 2,400 Hz: 2,400 / 48,000 of a turn per output sample.
   std::vector<float> iq;

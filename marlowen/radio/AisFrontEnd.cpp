@@ -16,6 +16,16 @@ float AisFrontEnd::phaseIncrement(uint32_t channelHz, uint32_t centreHz, uint32_
   return static_cast<float>(offset / sampleRateHz * kTwoPi);
 }
 
+void AisFrontEnd::reset() {
+  phase_ = 0.0f;
+  accI_ = 0.0f;
+  accQ_ = 0.0f;
+  counter_ = 0;
+  prevI_ = 0.0f;
+  prevQ_ = 0.0f;
+  fill_ = 0;
+}
+
 void AisFrontEnd::process(const float* values, std::size_t count) {
   for (std::size_t i = 0; i + 1 < count; i += 2) {
     const float inI = values[i];
@@ -39,7 +49,7 @@ void AisFrontEnd::process(const float* values, std::size_t count) {
     accQ_ = 0.0f;
     if (fill_ == kBlockSize) {
       fill_ = 0;
-      if (sink_ != nullptr) sink_->consumeSamples(block_, kBlockSize);
+      if (sink_ != nullptr) sink_->consumeSamples(block_.data(), kBlockSize);
     }
   }
 }

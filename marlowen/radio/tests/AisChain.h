@@ -25,12 +25,11 @@ class AisChain {
   // Sentences in the order each channel produced them, and both interleaved.
   const std::vector<std::string>& sentences(char channel) const { return channel == 'A' ? a_ : b_; }
   const std::vector<std::string>& all() const { return all_; }
-  AisReceiver* receiver(char channel) const;
+  const AisReceiver& receiver(char channel) const;
   void clear();
 
  private:
   struct Channel;
-  static void onSentence(void* user, const char* sentence);
   std::unique_ptr<Channel> channelA_;
   std::unique_ptr<Channel> channelB_;
   std::vector<float> floats_;

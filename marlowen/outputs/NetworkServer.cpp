@@ -22,13 +22,13 @@ namespace {
 }  // namespace
 
 std::shared_ptr<NetworkServer> NetworkServer::create(asio::io_context& io, uint16_t port, std::size_t queueLimitBytes) {
-  std::shared_ptr<NetworkServer> server(new NetworkServer(io, queueLimitBytes));
+  auto server = std::make_shared<NetworkServer>(CreateKey{}, io, queueLimitBytes);
   server->listen(port);
   server->accept();
   return server;
 }
 
-NetworkServer::NetworkServer(asio::io_context& io, std::size_t queueLimitBytes)
+NetworkServer::NetworkServer(CreateKey, asio::io_context& io, std::size_t queueLimitBytes)
     : io_(io), acceptor_(io), retryTimer_(io), queueLimit_(queueLimitBytes) {}
 
 NetworkServer::~NetworkServer() { stop(); }

@@ -30,6 +30,15 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
   // "set_option", "bind" or "listen". Port 0 takes any free port.
   static std::shared_ptr<NetworkServer> create(boost::asio::io_context& io, uint16_t port,
                                                std::size_t queueLimitBytes = kDefaultQueueLimit);
+
+ private:
+  // Only `create` can name it, so every server is owned by a shared_ptr.
+  struct CreateKey {
+    explicit CreateKey() = default;
+  };
+
+ public:
+  NetworkServer(CreateKey, boost::asio::io_context& io, std::size_t queueLimitBytes);
   ~NetworkServer();
 
   // Any thread: sends the text to every client connected when it is handled.
@@ -52,7 +61,6 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
   void removeSession(const std::shared_ptr<NetworkSession>& session);
 
  private:
-  NetworkServer(boost::asio::io_context& io, std::size_t queueLimitBytes);
   void listen(uint16_t port);
   void accept();
   void deliver(const std::shared_ptr<const std::string>& text);

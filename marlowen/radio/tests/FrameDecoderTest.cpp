@@ -15,19 +15,17 @@ namespace {
 
 struct Collector {
   std::vector<std::string> sentences;
-  static void onSentence(void* user, const char* s) { static_cast<Collector*>(user)->sentences.emplace_back(s); }
-};
-
-struct DecoderDeleter {
-  void operator()(AisFrameDecoder* d) const { frameDecoderFree(d); }
 };
 
 class FrameDecoderTest : public ::testing::Test {
  protected:
-  void SetUp() override { decoder.reset(frameDecoderCreate('A', &Collector::onSentence, &out)); }
+  void SetUp() override { useChannel('A'); }
 
+  void useChannel(char channel) {
+    decoder = std::make_unique<AisFrameDecoder>(channel, [this](const char* s) { out.sentences.emplace_back(s); });
+  }
   void feed(const AisBits& bits) {
-    for (uint8_t b : bits) decodeBit(decoder.get(), b);
+    for (uint8_t b : bits) decoder->decodeBit(b);
   }
   // A whole transmission as the receiver sees it after NRZI decoding.
   void send(const AisBits& message) {
@@ -36,11 +34,11 @@ class FrameDecoderTest : public ::testing::Test {
   }
 
   Collector out;
-  std::unique_ptr<AisFrameDecoder, DecoderDeleter> decoder;
+  std::unique_ptr<AisFrameDecoder> decoder;
 };
 
 TEST_F(FrameDecoderTest, PositionReportIsOneSentenceWithoutFillBits) {
-  decoder->channel = 'B';
+  useChannel('B');
   const AisBits message = positionReport(1, 244123456, 4.4, 51.9, 12.3, 87.5);
   ASSERT_EQ(message.size(), 168u);
   send(message);
@@ -50,7 +48,7 @@ TEST_F(FrameDecoderTest, PositionReportIsOneSentenceWithoutFillBits) {
   EXPECT_EQ(s.size(), 14 + 28 + 5u);
   EXPECT_EQ(s.substr(14 + 28, 3), ",0*");
   EXPECT_EQ(out.sentences, encodeSentences(message, 'B', 0));
-  EXPECT_EQ(decoder->framesAccepted, 1u);
+  EXPECT_EQ(decoder->framesAccepted(), 1u);
 }
 
 TEST_F(FrameDecoderTest, MessageOf272BitsCarriesFillBits4) {
@@ -63,7 +61,10 @@ TEST_F(FrameDecoderTest, MessageOf272BitsCarriesFillBits4) {
 }
 
 TEST_F(FrameDecoderTest, MessageOf424BitsIsTwoSentencesWithTheIdentifier) {
-  decoder->messageId = 3;
+  // Three messages before it: single-sentence ones advance the identifier too.
+  for (int i = 0; i < 3; ++i) send(positionReport(1, 1, 0, 0, 0, 0));
+  ASSERT_EQ(decoder->messageId(), 3);
+  out.sentences.clear();
   const AisBits message = staticVoyageData(244123456, "PD1234", "NORTHERN STAR", "ROTTERDAM");
   ASSERT_EQ(message.size(), 424u);
   send(message);
@@ -75,7 +76,7 @@ TEST_F(FrameDecoderTest, MessageOf424BitsIsTwoSentencesWithTheIdentifier) {
   EXPECT_EQ(out.sentences[1].size(), 15 + 15 + 5u);
   EXPECT_EQ(out.sentences[1].substr(15 + 15, 3), ",2*");
   EXPECT_EQ(out.sentences, encodeSentences(message, 'A', 3));
-  EXPECT_EQ(decoder->messageId, 4);
+  EXPECT_EQ(decoder->messageId(), 4);
 }
 
 TEST_F(FrameDecoderTest, IdentifiersRunZeroToNineThenWrap) {
@@ -100,8 +101,8 @@ class DroppedTypeTest : public FrameDecoderTest, public ::testing::WithParamInte
 TEST_P(DroppedTypeTest, GoodFrameOfUnknownTypeGivesNothingAndKeepsTheIdentifier) {
   send(rawMessage(GetParam(), 168));
   EXPECT_TRUE(out.sentences.empty());
-  EXPECT_EQ(decoder->framesAccepted, 1u);  // the CRC was good
-  EXPECT_EQ(decoder->messageId, 0);
+  EXPECT_EQ(decoder->framesAccepted(), 1u);  // the CRC was good
+  EXPECT_EQ(decoder->messageId(), 0);
   const AisBits multi = binaryBroadcast(2442000, 304, 1);
   send(multi);
   EXPECT_EQ(out.sentences, encodeSentences(multi, 'A', 0));
@@ -128,8 +129,8 @@ TEST_F(FrameDecoderTest, SixOnesInsideTheDataEndTheFrame) {
   bits.insert(bits.begin() + static_cast<std::ptrdiff_t>(dataStart), {1, 1, 1, 1, 1, 1, 0});
   feed(bits);
   EXPECT_TRUE(out.sentences.empty());
-  EXPECT_EQ(decoder->framesAccepted, 0u);
-  EXPECT_GE(decoder->framingFailures, 1u);
+  EXPECT_EQ(decoder->framesAccepted(), 0u);
+  EXPECT_GE(decoder->framingFailures(), 1u);
 }
 
 TEST(CrcTest, DataPlusFrameCheckSequenceLeavesTheResidue) {
@@ -153,7 +154,7 @@ TEST_F(FrameDecoderTest, FlippedBitCountsAsCrcFailure) {
   feed(bits);
   feed(AisBits(8, 1));
   EXPECT_TRUE(out.sentences.empty());
-  EXPECT_EQ(decoder->crcFailures, 1u);
+  EXPECT_EQ(decoder->crcFailures(), 1u);
 }
 
 // A damaged closing flag that leaves some bits beyond the checked bytes: only
@@ -172,7 +173,7 @@ TEST_F(FrameDecoderTest, BitsBeyondTheCheckedBytesAreNotEmitted) {
   bits.insert(bits.end(), {0, 1, 0, 0});  // noise before the closing flag
   bits.insert(bits.end(), flag.begin(), flag.end());
   feed(bits);
-  ASSERT_EQ(decoder->framesAccepted, 2u);
+  ASSERT_EQ(decoder->framesAccepted(), 2u);
   EXPECT_EQ(out.sentences, encodeSentences(message, 'A', 1));
 }
 
@@ -186,7 +187,7 @@ TEST_P(StartFlagResetTest, NextFrameIsFoundAfterAResetInTheFlagEnd) {
   const AisBits& broken = GetParam();
   bits.insert(bits.end(), broken.begin(), broken.end());
   feed(bits);
-  EXPECT_EQ(decoder->state, kAisPreambleSearch);
+  EXPECT_EQ(decoder->state(), AisFrameDecoder::State::kPreambleSearch);
   const AisBits message = positionReport(3, 211987654, 8.1, 53.5, 0.1, 301.0);
   send(message);
   EXPECT_EQ(out.sentences, encodeSentences(message, 'A', 0));

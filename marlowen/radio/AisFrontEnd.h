@@ -4,6 +4,7 @@
 // into 16-bit frequency samples at 48,000 samples/s, handed on in blocks of
 // 4,096. Runs on the channel's thread; no locking of its own.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,6 +30,11 @@ class AisFrontEnd {
   // `values` holds count floats: I, Q, I, Q, ... (a trailing odd value is ignored).
   void process(const float* values, std::size_t count);
 
+  // Back to the state of a new front end (oscillator phase, decimation sum,
+  // discriminator history, partly filled block); the sink and the oscillator
+  // step are kept.
+  void reset();
+
  private:
   AisSampleSink* sink_;
   float phase_ = 0.0f;
@@ -39,5 +45,5 @@ class AisFrontEnd {
   float prevI_ = 0.0f;
   float prevQ_ = 0.0f;
   unsigned fill_ = 0;
-  int16_t block_[kBlockSize] = {};
+  std::array<int16_t, kBlockSize> block_{};
 };

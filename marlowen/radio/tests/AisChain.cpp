@@ -3,18 +3,18 @@
 #include <algorithm>
 
 struct AisChain::Channel : AisSampleSink {
-  Channel(AisChain* owner, char letter, uint32_t hz)
-      : owner(owner), letter(letter), receiver(receiverCreate(letter, this, false)), frontEnd(this) {
-    receiverSetCallbacks(receiver.get(), &AisChain::onSentence, nullptr);
+  Channel(AisChain* owner, char letter, uint32_t hz) : receiver(letter, false), frontEnd(this) {
+    receiver.setCallbacks(
+        [owner, letter](const char* sentence) {
+          (letter == 'A' ? owner->a_ : owner->b_).emplace_back(sentence);
+          owner->all_.emplace_back(sentence);
+        },
+        nullptr);
     // As the device tunes them: after both channels exist, against 162 MHz.
     frontEnd.setPhaseIncrement(AisFrontEnd::phaseIncrement(hz, 162000000, 288000));
   }
-  void consumeSamples(const int16_t* samples, unsigned count) override {
-    receiverRun(receiver.get(), samples, static_cast<int>(count));
-  }
-  AisChain* owner;
-  char letter;
-  AisReceiverPtr receiver;
+  void consumeSamples(const int16_t* samples, unsigned count) override { receiver.process(samples, count); }
+  AisReceiver receiver;
   AisFrontEnd frontEnd;
 };
 
@@ -24,13 +24,6 @@ AisChain::AisChain()
       floats_(102400) {}
 
 AisChain::~AisChain() = default;
-
-void AisChain::onSentence(void* user, const char* sentence) {
-  auto* channel = static_cast<Channel*>(user);
-  AisChain* self = channel->owner;
-  (channel->letter == 'A' ? self->a_ : self->b_).emplace_back(sentence);
-  self->all_.emplace_back(sentence);
-}
 
 void AisChain::feed(const uint8_t* bytes, std::size_t count) {
   while (count > 0) {
@@ -43,8 +36,8 @@ void AisChain::feed(const uint8_t* bytes, std::size_t count) {
   }
 }
 
-AisReceiver* AisChain::receiver(char channel) const {
-  return (channel == 'A' ? channelA_ : channelB_)->receiver.get();
+const AisReceiver& AisChain::receiver(char channel) const {
+  return (channel == 'A' ? channelA_ : channelB_)->receiver;
 }
 
 void AisChain::clear() {

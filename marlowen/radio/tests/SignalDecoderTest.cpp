@@ -1,4 +1,4 @@
-// AisSignalDecoder: sentences to the console log, level reports.
+// AisSignalDecoder: sentences to the line outputs and the console log, level reports.
 #include "AisFrontEnd.h"
 #include "AisSignalDecoder.h"
 #include "AisSignalGenerator.h"
@@ -6,6 +6,9 @@
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -34,10 +37,26 @@ TEST(SignalDecoderTest, SentencesAreLoggedAtInfoUnlessTheConsoleIsOff) {
     AisSignalDecoder decoder('A', false);
     decoder.setConsole(console);
     receiveOneBurst(decoder, message);
-    EXPECT_EQ(decoder.receiver()->decoder->framesAccepted, 1u);
+    EXPECT_EQ(decoder.receiver().frames().framesAccepted(), 1u);
     EXPECT_EQ(log.count("INFO     " + sentence + "\n"), console ? 1u : 0u) << log.text();
     EXPECT_EQ(log.count("Channel A Level"), 0u);
   }
+}
+
+TEST(SignalDecoderTest, LineOutputsGetEachSentenceWithCrLfInTheOrderAddedBeforeTheConsole) {
+  const AisBits message = positionReport(1, 244123456, 4.4, 51.9, 12.3, 87.5);
+  const std::string sentence = encodeSentences(message, 'A', 0)[0];
+  LogCapture log{INFO};
+  std::vector<std::string> lines;
+  AisSignalDecoder decoder('A', false);
+  decoder.addLineOutput([&](const std::string& line) {
+    lines.push_back("first " + line);
+    EXPECT_EQ(log.count(sentence), 0u);
+  });
+  decoder.addLineOutput([&](const std::string& line) { lines.push_back("second " + line); });
+  receiveOneBurst(decoder, message);
+  EXPECT_EQ(lines, (std::vector<std::string>{"first " + sentence + "\r\n", "second " + sentence + "\r\n"}));
+  EXPECT_EQ(log.count("INFO     " + sentence + "\n"), 1u) << log.text();
 }
 
 int64_t fixedClock() { return 1234; }
@@ -46,7 +65,7 @@ TEST(SignalDecoderTest, VerboseReportsLevelAndGainOncePerSecond) {
   LogCapture log{INFO};
   {
     AisSignalDecoder decoder('B', true);
-    decoder.receiver()->clock = fixedClock;
+    decoder.receiver().setClock(fixedClock);
     std::vector<float> block(4096, 0.0f);
     block[7] = 16384.0f;
     decoder.consume(block.data(), 4096);  // level 50 %: gain stays 1
@@ -59,11 +78,11 @@ TEST(SignalDecoderTest, VerboseReportsLevelAndGainOncePerSecond) {
 
 TEST(SignalDecoderTest, FloatSamplesAreTruncatedAndClampedTo16Bits) {
   AisSignalDecoder decoder('A', false);
-  decoder.receiver()->clock = fixedClock;
+  decoder.receiver().setClock(fixedClock);
   std::vector<float> block(4096, 0.0f);
   block[0] = 1e9f;  // clamps to 32,767: 100 % of full scale, the gain shrinks
   decoder.consume(block.data(), 4096);
-  EXPECT_FLOAT_EQ(decoder.receiver()->gain, 0.99f);
+  EXPECT_FLOAT_EQ(decoder.receiver().gain(), 0.99f);
 }
 
 }  // namespace

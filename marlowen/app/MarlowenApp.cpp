@@ -90,8 +90,9 @@ std::unique_ptr<AisChannel> makeChannel(char letter, uint32_t hz, const Marlowen
                                         const std::shared_ptr<NetworkServer>& server,
                                         const std::shared_ptr<UdpConnect>& udp) {
   auto decoder = std::make_unique<AisSignalDecoder>(letter, options.verbose);
-  decoder->setNetworkServer(server);
-  decoder->setUdpConnect(udp);
+  // The TCP clients get each sentence before the UDP destination.
+  if (server) decoder->addLineOutput([server](const std::string& line) { server->broadcast(line); });
+  if (udp) decoder->addLineOutput([udp](const std::string& line) { udp->send(line); });
   decoder->setConsole(!options.noConsole);
   return std::make_unique<AisChannel>(hz, std::move(decoder));
 }

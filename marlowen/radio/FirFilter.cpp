@@ -1,10 +1,9 @@
 #include "FirFilter.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
-#include <new>
 
-const float kAisFilterTaps[kFirTapCount] = {
+const std::array<float, FirFilter::kTapCount> FirFilter::kTaps = {
     0.0f,        0.0f,        1.4714e-43f, 3.2462e-38f, 3.148e-33f,  1.3443e-28f,
     2.528e-24f,  2.0934e-20f, 7.6339e-17f, 1.2259e-13f, 8.669e-11f,  2.6996e-08f,
     3.702e-06f,  0.00022355f, 0.0059448f,  0.069616f,   0.35899f,    0.81522f,
@@ -13,22 +12,9 @@ const float kAisFilterTaps[kFirTapCount] = {
     1.3443e-28f, 3.148e-33f,  3.2462e-38f, 1.4714e-43f, 0.0f,        0.0f,
 };
 
-FirFilter* filterCreate() {
-  auto* filter = new (std::nothrow) FirFilter;
-  float* taps = new (std::nothrow) float[kFirTapCount];
-  if (filter == nullptr || taps == nullptr) std::exit(1);
-  std::memcpy(taps, kAisFilterTaps, sizeof kAisFilterTaps);
-  filter->tapCount = kFirTapCount;
-  filter->taps = taps;
-  std::memset(filter->history, 0, sizeof filter->history);
-  filter->position = kFirTapCount;
-  return filter;
-}
-
-void filterFree(FirFilter* filter) {
-  if (filter == nullptr) return;
-  delete[] filter->taps;
-  delete filter;
+void FirFilter::reset() {
+  history_.fill(0.0f);
+  position_ = kTapCount;
 }
 
 namespace {
@@ -54,10 +40,10 @@ inline int16_t scaleSample(int16_t x, float gain) {
 
 }  // namespace
 
-int16_t filterRun(FirFilter* filter, const int16_t* samples, int step, int count, float gain, float* output) {
+int16_t FirFilter::process(const int16_t* samples, int step, int count, float gain, float* output) {
   int16_t peak = 0;
-  const float* taps = filter->taps;
-  float* history = filter->history;
+  const float* taps = kTaps.data();
+  float* history = history_.data();
   int in = 0;
   int out = 0;
   while (in < count) {
@@ -67,22 +53,22 @@ int16_t filterRun(FirFilter* filter, const int16_t* samples, int step, int count
     // writing and summing one sample at a time, and the tap loop can run
     // across outputs (each output still sums its taps in order 0..35, which
     // keeps every value bit for bit).
-    const int room = kFirHistoryLength - filter->position;
+    const int room = kHistoryLength - position_;
     const int available = (count - in + step - 1) / step;
     const int run = available < room ? available : room;
-    float* dst = history + filter->position;
+    float* dst = history + position_;
     for (int i = 0; i < run; ++i, in += step) {
       const int16_t s = scaleSample(samples[in], gain);
       if (s > peak) peak = s;
       dst[i] = static_cast<float>(s);
     }
     float* o = output + out;
-    const float* base = dst - kFirTapCount;
+    const float* base = dst - kTapCount;
     int i = 0;
     // Sixteen outputs at a time stay in registers while the taps go by.
     for (; i + 16 <= run; i += 16) {
       Lanes a0 = {}, a1 = {}, a2 = {}, a3 = {};
-      for (int k = 0; k < kFirTapCount; ++k) {
+      for (int k = 0; k < kTapCount; ++k) {
         const float tap = taps[k];
         const float* h = base + i + k;
         a0 += tap * load(h);
@@ -97,14 +83,14 @@ int16_t filterRun(FirFilter* filter, const int16_t* samples, int step, int count
     }
     for (; i < run; ++i) {
       float sum = 0.0f;
-      for (int k = 0; k < kFirTapCount; ++k) sum += taps[k] * base[i + k];
+      for (int k = 0; k < kTapCount; ++k) sum += taps[k] * base[i + k];
       o[i] = sum;
     }
     out += run;
-    filter->position += run;
-    if (filter->position == kFirHistoryLength) {
-      std::memcpy(history, history + kFirHistoryLength - kFirTapCount, kFirTapCount * sizeof(float));
-      filter->position = kFirTapCount;
+    position_ += run;
+    if (position_ == kHistoryLength) {
+      std::copy_n(history + kHistoryLength - kTapCount, kTapCount, history);
+      position_ = kTapCount;
     }
   }
   return peak;

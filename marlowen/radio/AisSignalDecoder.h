@@ -1,48 +1,49 @@
 #pragma once
 // The decoder at the end of one AIS channel: runs the channel's receiver over
-// each block of frequency samples and hands every sentence to the outputs —
-// the TCP server, the UDP sender and the console log, in that order.
+// each block of frequency samples and hands every sentence to the line outputs
+// (in the order they were added), then to the console log.
 //
 // Runs on the channel's thread; the outputs take care of their own threading
-// (they post to the I/O service).
+// (the program's network outputs post to the I/O service).
 
 #include "AisFrontEnd.h"
 #include "AisReceiver.h"
 #include "SdrDecoder.h"
 
+#include <array>
 #include <cstdint>
-#include <memory>
+#include <functional>
+#include <string>
 #include <vector>
-
-class NetworkServer;
-class UdpConnect;
 
 class AisSignalDecoder : public SdrDecoder, public AisSampleSink {
  public:
   AisSignalDecoder(char channel, bool verbose);
   ~AisSignalDecoder() override;
+  // The receiver's sentence callback points back at this object.
+  AisSignalDecoder(const AisSignalDecoder&) = delete;
+  AisSignalDecoder& operator=(const AisSignalDecoder&) = delete;
 
   // Float samples are truncated to 16 bits (and clamped) before decoding.
   void consume(const float* samples, unsigned count) override;
   // The front end's entry: one block of 16-bit frequency samples.
   void consumeSamples(const int16_t* samples, unsigned count) override;
 
-  void setNetworkServer(std::shared_ptr<NetworkServer> server) { server_ = std::move(server); }
-  void setUdpConnect(std::shared_ptr<UdpConnect> udp) { udp_ = std::move(udp); }
+  // Receives each sentence with its "\r\n" line ending, on the channel's thread.
+  using LineOutput = std::function<void(const std::string& line)>;
+  void addLineOutput(LineOutput output) { outputs_.push_back(std::move(output)); }
   void setConsole(bool console) { console_ = console; }
 
   char channel() const { return channel_; }
-  AisReceiver* receiver() const { return receiver_.get(); }
+  AisReceiver& receiver() { return receiver_; }
 
  private:
-  static void onSentence(void* user, const char* sentence);
-  static void onLevel(void* user, char channel, float level, float gain);
+  void onSentence(const char* sentence);
 
   char channel_;
-  AisReceiverPtr receiver_;
-  std::shared_ptr<NetworkServer> server_;
-  std::shared_ptr<UdpConnect> udp_;
+  AisReceiver receiver_;
+  std::vector<LineOutput> outputs_;
   bool console_ = true;
   bool verbose_;
-  std::vector<int16_t> converted_;
+  std::array<int16_t, AisFrontEnd::kBlockSize> converted_{};
 };
