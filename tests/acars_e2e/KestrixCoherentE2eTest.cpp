@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ConsoleText.h"
+#include "KestrixRunner.h"
 #include "MessageFile.h"
 #include "Subprocess.h"
 
@@ -20,22 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class WorkDir {
- public:
-  WorkDir() : path_(Subprocess::makeTempDir("kestrix-coherent-e2e")) {
-    fs::create_directories(fs::path(path_) / "datasets");
-    std::ofstream(fs::path(path_) / "datasets" / "acars_mls.txt") << "H1,Message to/from terminal\n";
-  }
-  ~WorkDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string file(const std::string& name) const { return (fs::path(path_) / name).string(); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // A message as the console shows it, from the synthesizer's expected list.
 struct Sent {
@@ -68,58 +53,10 @@ std::vector<Sent> readExpected(const std::string& path) {
   return sent;
 }
 
-struct KestrixRun {
-  std::string out, err;
-  int status = -1;
-  bool dropped = false;
-};
-
-// kestrix --demodulator coherent on the recording until the replay has ended
-// and the console has been quiet for 1.5 s, then Ctrl-C.
-KestrixRun runOnce(const WorkDir& work, const std::string& recording, const std::vector<std::string>& freqs,
-            const std::string& speed, double seconds) {
-  std::vector<std::string> argv{Subprocess::buildPath("kestrix"), "--demodulator", "coherent", "--http-port", "0"};
-  for (const std::string& f : freqs) argv.insert(argv.end(), {"--freq", f});
-  const Subprocess::Env env = {{"LD_LIBRARY_PATH", Subprocess::buildPath("replay")},
-                               {"RTLSDR_REPLAY_FILE", recording},
-                               {"RTLSDR_REPLAY_SPEED", speed}};
-  const fs::path here = fs::current_path();
-  fs::current_path(work.path());  // datasets come from the working directory
-  Subprocess p(argv, env);
-  fs::current_path(here);
-  p.waitForStdout("sample stream ended", std::chrono::seconds(60 + static_cast<int>(seconds / std::stod(speed))));
-  std::size_t size = p.stdoutText().size();
-  auto lastChange = std::chrono::steady_clock::now();
-  while (p.running() && std::chrono::steady_clock::now() - lastChange < std::chrono::milliseconds(1500)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (p.stdoutText().size() != size) {
-      size = p.stdoutText().size();
-      lastChange = std::chrono::steady_clock::now();
-    }
-  }
-  p.signal(SIGINT);
-  KestrixRun r;
-  r.status = p.waitOrKill(std::chrono::seconds(30));
-  r.out = p.stdoutText();
-  r.err = p.stderrText();
-  r.dropped = r.out.find("sample buffers dropped") != std::string::npos;
-  return r;
-}
-
-// A loaded machine can starve the channel threads at replay speed; only a
-// run that lost sample buffers is repeated, at the pace of a real dongle.
-KestrixRun runKestrix(const WorkDir& work, const std::string& recording, const std::vector<std::string>& freqs,
-               double seconds) {
-  KestrixRun r = runOnce(work, recording, freqs, KX_E2E_REPLAY_SPEED, seconds);
-  if (r.dropped && std::string(KX_E2E_REPLAY_SPEED) != "1") r = runOnce(work, recording, freqs, "1", seconds);
-  EXPECT_FALSE(r.dropped) << "sample buffers dropped at the pace of a real dongle";
-  return r;
-}
-
 struct SynthCase {
   const char* name;
   const char* synthOptions;  // besides --input, --seed and --output
-  std::vector<std::string> freqs;
+  std::vector<uint32_t> channelsHz;
   double seconds;
   double minimumPercent;  // over all seeds together
 };
@@ -142,7 +79,7 @@ TEST_P(KestrixCoherentTest, SharedSynthesizerRecordings) {
   std::size_t printedTotal = 0;
   for (const char* seed : {"41", "42", "43", "44"}) {
     SCOPED_TRACE(std::string("seed ") + seed);
-    WorkDir work;
+    E2eWorkDir work("kestrix-coherent-e2e", {{"H1", "Message to/from terminal"}});
     const std::string recording = work.file("synth.cu8");
     const std::string command = synth + " --input " +
                                 (shared / "tools" / "acars" / "sample_messages.tsv").string() + " " +
@@ -152,21 +89,29 @@ TEST_P(KestrixCoherentTest, SharedSynthesizerRecordings) {
     const std::vector<Sent> sent = readExpected(work.file("synth.expected.tsv"));
     ASSERT_GE(sent.size(), 50u);
 
-    const KestrixRun run = runKestrix(work, recording, c.freqs, c.seconds);
-    EXPECT_EQ(run.status, 0) << run.err;
-    std::vector<bool> used(sent.size(), false);
+    std::vector<bool> used;
     std::size_t printed = 0;
-    for (const PrintedMessage& p : parseConsoleText(run.out)) {
-      bool found = false;
-      for (std::size_t i = 0; i < sent.size() && !found; ++i) {
-        if (!used[i] && sent[i].matches(p)) used[i] = found = true;
+    std::vector<PrintedMessage> unsent;
+    const auto match = [&](const KestrixRun& r) {
+      used.assign(sent.size(), false);
+      printed = 0;
+      unsent.clear();
+      for (const PrintedMessage& p : parseConsoleText(r.out)) {
+        bool found = false;
+        for (std::size_t i = 0; i < sent.size() && !found; ++i) {
+          if (!used[i] && sent[i].matches(p)) used[i] = found = true;
+        }
+        if (found) ++printed;
+        else unsent.push_back(p);
       }
-      if (found) {
-        ++printed;
-      } else {
-        ADD_FAILURE() << "printed but never sent: " << p.freqMhz << " [" << p.addr << "] " << p.label << " "
-                      << acarsgen::escape(p.text);
-      }
+      return printed == sent.size();
+    };
+    const KestrixRun run = runKestrix(work, {recording, c.channelsHz, "coherent", {}, c.seconds, match});
+    EXPECT_EQ(run.status, 0) << run.err;
+    match(run);
+    for (const PrintedMessage& p : unsent) {
+      ADD_FAILURE() << "printed but never sent: " << p.freqMhz << " [" << p.addr << "] " << p.label << " "
+                    << acarsgen::escape(p.text);
     }
     std::printf("%s, seed %s: %zu of %zu blocks printed\n", c.name, seed, printed, sent.size());
     sentTotal += sent.size();
@@ -183,8 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SynthCase{"AudioPhase180ThreeChannels",
                                 "--freq 131.525,131.550,131.725 --duration 30 --ebn0 20 --audio-phase 180 "
                                 "--exclusive 30",
-                                {"131525000", "131550000", "131725000"}, 30.0, 97.0},
+                                {131525000, 131550000, 131725000}, 30.0, 97.0},
                       SynthCase{"EbN0TenDecibelsPhase270",
                                 "--freq 131.550 --ebn0 10 --audio-phase 270 --gap 0.2",
-                                {"131550000"}, 30.0, 95.0}),
+                                {131550000}, 30.0, 95.0}),
     [](const auto& info) { return std::string(info.param.name); });

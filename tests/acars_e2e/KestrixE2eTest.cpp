@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "ConsoleText.h"
+#include "KestrixRunner.h"
 #include "MessageFile.h"
 #include "Subprocess.h"
 #include "Scenario.h"
@@ -32,110 +33,6 @@ const std::map<std::string, std::string> kLabels = {
     {"5Z", "Airline designated downlink"}, {"80", "Position report"}, {"SA", "Media advisory"},
     {"10", "Out of range"}, {"15", "FANS-1/A"}, {"QA", "Out fuel report"}, {"SQ", "Squitter message"}};
 
-class WorkDir {
- public:
-  WorkDir() : path_(Subprocess::makeTempDir("kestrix-e2e")) {
-    fs::create_directories(fs::path(path_) / "datasets");
-    std::ofstream labels(fs::path(path_) / "datasets" / "acars_mls.txt");
-    for (const auto& [label, description] : kLabels) labels << label << ',' << description << '\n';
-  }
-  ~WorkDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string file(const std::string& name) const { return (fs::path(path_) / name).string(); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-struct KestrixRun {
-  std::string out;
-  std::string err;
-  int status = -1;
-  bool dropped = false;
-};
-
-bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
-
-// kestrix on `recording`, in `work` (for its datasets), until the replay has
-// reached the end of the file and the console has what `complete` wants (or
-// has been quiet for a few seconds); then Ctrl-C.
-template <class Complete>
-KestrixRun runOnce(const WorkDir& work, const std::string& recording, const std::vector<uint32_t>& channels,
-                   const std::vector<std::string>& extra, const std::string& speed, double seconds,
-                   Complete complete) {
-  std::vector<std::string> args;
-  for (uint32_t hz : channels) args.insert(args.end(), {"--freq", std::to_string(hz)});
-  args.insert(args.end(), extra.begin(), extra.end());
-  const std::map<std::string, std::string> env = {{"LD_LIBRARY_PATH", Subprocess::buildPath("replay")},
-                                                  {"RTLSDR_REPLAY_FILE", recording},
-                                                  {"RTLSDR_REPLAY_SPEED", speed}};
-  // The datasets are read from the working directory, which the child inherits.
-  const fs::path here = fs::current_path();
-  fs::current_path(work.path());
-  std::vector<std::string> argv{Subprocess::buildPath("kestrix")};
-  // These runs pin the envelope path; the coherent one has its own tests.
-  argv.insert(argv.end(), {"--demodulator", "standard"});
-  argv.insert(argv.end(), args.begin(), args.end());
-  argv.insert(argv.end(), {"--http-port", "0"});
-  Subprocess p(argv, env);
-  fs::current_path(here);
-
-  const auto limit = std::chrono::seconds(60 + static_cast<int>(seconds / std::stod(speed)));
-  p.waitForStdout("sample stream ended", limit);
-  // Messages still on their way to the console: wait until the output is
-  // complete and has been quiet for half a second, or quiet for 3 s.
-  const auto snapshot = [&] {
-    KestrixRun r;
-    r.out = p.stdoutText();
-    return r;
-  };
-  std::size_t size = p.stdoutText().size();
-  auto lastChange = std::chrono::steady_clock::now();
-  for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::size_t now = p.stdoutText().size();
-    if (now != size) lastChange = std::chrono::steady_clock::now();
-    size = now;
-    const auto quiet = std::chrono::steady_clock::now() - lastChange;
-    if (!p.running() || quiet >= std::chrono::seconds(3)) break;
-    if (quiet >= std::chrono::milliseconds(500) && complete(snapshot())) break;
-  }
-  p.signal(SIGINT);
-  KestrixRun run;
-  run.status = p.waitOrKill(std::chrono::seconds(30));
-  run.out = p.stdoutText();
-  run.err = p.stderrText();
-  run.dropped = contains(run.out, "sample buffers dropped");
-  return run;
-}
-
-// A loaded machine (or a sanitizer build) can starve the channel threads
-// until the device's ring of sample buffers overflows; the program then
-// reports the lost buffers (at once and in its total at stop). Only such a run
-// is repeated, more slowly (the pace of a real dongle, then half of it), and
-// the first run that lost nothing is judged.
-template <class Complete>
-KestrixRun runKestrix(const WorkDir& work, const std::string& recording, const std::vector<uint32_t>& channels,
-                      const std::vector<std::string>& extra, double seconds, Complete complete) {
-  std::vector<std::string> speeds{KX_E2E_REPLAY_SPEED};
-  for (const char* slower : {"1", "0.5"}) {
-    if (std::stod(slower) < std::stod(speeds.back())) speeds.emplace_back(slower);
-  }
-  KestrixRun run;
-  for (std::size_t i = 0; i < speeds.size(); ++i) {
-    run = runOnce(work, recording, channels, extra, speeds[i], seconds, complete);
-    if (!run.dropped) break;
-    if (i + 1 < speeds.size()) {
-      std::printf("replay speed %s: the program reported dropped sample buffers; again at speed %s\n",
-                  speeds[i].c_str(), speeds[i + 1].c_str());
-    }
-  }
-  EXPECT_FALSE(run.dropped) << "sample buffers dropped even at replay speed " << speeds.back();
-  return run;
-}
 
 void writeRecording(const Scenario& scenario, const std::string& path) {
   std::ofstream out(path, std::ios::binary);
@@ -200,7 +97,7 @@ std::vector<MessageSpec> fieldCoverageMessages() {
 }  // namespace
 
 TEST(KestrixEndToEnd, GeneratorRecordingOnFourChannels) {
-  WorkDir work;
+  E2eWorkDir work("kestrix-e2e", kLabels);
   ScenarioConfig config;
   config.channelsHz = {130825000, 131125000, 131550000, 131725000};
   config.level = {SignalLevel::Kind::EbN0Db, 30.0};
@@ -217,10 +114,11 @@ TEST(KestrixEndToEnd, GeneratorRecordingOnFourChannels) {
   writeRecording(scenario, recording);
 
   const std::size_t count = scenario.messages().size();
-  const KestrixRun run = runKestrix(work, recording, config.channelsHz, {}, scenario.durationSeconds(),
-                                    [&](const KestrixRun& r) { return parseConsoleText(r.out).size() == count; });
+  const KestrixRun run =
+      runKestrix(work, {recording, config.channelsHz, "standard", {}, scenario.durationSeconds(),
+                        [&](const KestrixRun& r) { return parseConsoleText(r.out).size() == count; }});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(contains(run.err, "Freq: " + mhz(scenario.centreHz()) + " MHz")) << run.err;
+  EXPECT_NE(run.err.find("Freq: " + mhz(scenario.centreHz()) + " MHz"), std::string::npos) << run.err;
   const auto printed = parseConsoleText(run.out);
   ASSERT_EQ(printed.size(), scenario.messages().size()) << run.out;
   for (std::size_t i = 0; i < printed.size(); ++i) {
@@ -251,7 +149,7 @@ TEST(KestrixEndToEnd, SharedSynthesizerRecordings) {
   std::size_t correctTotal = 0;
   for (const char* seed : {"21", "22", "23", "24"}) {
     SCOPED_TRACE(std::string("seed ") + seed);
-    WorkDir work;
+    E2eWorkDir work("kestrix-e2e", kLabels);
     const std::string recording = work.file("synth.cu8");
     const std::string command = synth + " --freq 131.525,131.550,131.725 --input " +
                                 (shared / "tools" / "acars" / "sample_messages.tsv").string() +
@@ -294,7 +192,8 @@ TEST(KestrixEndToEnd, SharedSynthesizerRecordings) {
       }
       return correct == sent.size();
     };
-    const KestrixRun run = runKestrix(work, recording, {131525000, 131550000, 131725000}, {}, 40.0, match);
+    const KestrixRun run =
+        runKestrix(work, {recording, {131525000, 131550000, 131725000}, "standard", {}, 40.0, match});
     EXPECT_EQ(run.status, 0) << run.err;
     match(run);
     // The integrate-and-dump filter lets a strong block through to a channel
@@ -330,7 +229,7 @@ struct FilterCase {
 class KestrixFilterTest : public ::testing::TestWithParam<FilterCase> {
  protected:
   static void SetUpTestSuite() {
-    work_ = new WorkDir;
+    work_ = new E2eWorkDir("kestrix-e2e", kLabels);
     ScenarioConfig config;
     config.channelsHz = channels_;
     config.level = {SignalLevel::Kind::EbN0Db, 30.0};
@@ -356,7 +255,7 @@ class KestrixFilterTest : public ::testing::TestWithParam<FilterCase> {
     delete work_;
   }
   static inline const std::vector<uint32_t> channels_ = {131550000, 131725000};
-  static inline WorkDir* work_ = nullptr;
+  static inline E2eWorkDir* work_ = nullptr;
   static inline Scenario* scenario_ = nullptr;
 };
 
@@ -375,8 +274,8 @@ TEST_P(KestrixFilterTest, PrintsExactlyTheseMessages) {
     }
     return texts == GetParam().shown;
   };
-  const KestrixRun run = runKestrix(*work_, work_->file("filters.cu8"), channels_, GetParam().options,
-                                    scenario_->durationSeconds(), collect);
+  const KestrixRun run = runKestrix(*work_, {work_->file("filters.cu8"), channels_, "standard", GetParam().options,
+                                             scenario_->durationSeconds(), collect});
   EXPECT_EQ(run.status, 0) << run.err;
   collect(run);
   EXPECT_EQ(texts, GetParam().shown) << run.out;
