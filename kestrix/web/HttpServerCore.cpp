@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -194,6 +195,11 @@ void HttpServerCore::acceptPending(int64_t now) {
       refuse(std::move(fd));
       continue;
     }
+    // Replies go out whole as soon as they are written: without this, the
+    // last part of a reply larger than one segment waits for the client's
+    // delayed acknowledgement of the part before it.
+    const int noDelay = 1;
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
     Client client;

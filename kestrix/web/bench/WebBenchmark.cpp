@@ -1,9 +1,17 @@
 // What the page's polling costs the program: building the getMessages reply
 // from a full recent list, answering requests on one kept-alive connection
 // through the real server (loopback, one client), and full getMessages
-// replies to many kept-alive clients at once.
+// replies to many kept-alive clients at once (a thread per client, and all
+// clients driven from one event loop).
 #include <benchmark/benchmark.h>
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/property_tree/json_parser.hpp>
 
 #include <algorithm>
@@ -144,6 +152,25 @@ void BM_KeptAliveRequests(benchmark::State& state) {
 }
 BENCHMARK(BM_KeptAliveRequests)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// Latency percentiles and rate over all replies of a many-clients run.
+void reportLatencies(benchmark::State& state, std::vector<double>& latenciesMs, std::size_t replies,
+                     double seconds, std::size_t replyBytes) {
+  std::sort(latenciesMs.begin(), latenciesMs.end());
+  const auto percentile = [&](double p) {
+    if (latenciesMs.empty()) return 0.0;
+    return latenciesMs[static_cast<std::size_t>(p * static_cast<double>(latenciesMs.size() - 1))];
+  };
+  state.counters["replies_per_s"] = seconds > 0 ? static_cast<double>(replies) / seconds : 0.0;
+  state.counters["p50_ms"] = percentile(0.50);
+  state.counters["p99_ms"] = percentile(0.99);
+  state.counters["p90_ms"] = percentile(0.90);
+  state.counters["p95_ms"] = percentile(0.95);
+  state.counters["p999_ms"] = percentile(0.999);
+  state.counters["max_ms"] = percentile(1.0);
+  state.counters["reply_bytes"] = static_cast<double>(replyBytes);
+}
+
+
 // `range(0)` clients, each on its own kept-alive connection, ask for the
 // full getMessages reply (all 100 recent messages with aircraft data) again
 // as soon as the last answer arrived. One iteration is 40 replies per client;
@@ -162,6 +189,12 @@ void BM_GetMessagesManyClients(benchmark::State& state) {
   std::vector<std::unique_ptr<HttpTestClient>> connections;
   for (int i = 0; i < clients; ++i) connections.push_back(std::make_unique<HttpTestClient>(server.port()));
 
+  // One untimed round first: every connection accepted and every stored
+  // message text written before the clock runs.
+  for (auto& c : connections) {
+    c->send(request);
+    if (!c->read()) state.SkipWithError("no answer");
+  }
   std::vector<double> latenciesMs;
   std::size_t replies = 0;
   std::size_t replyBytes = 0;
@@ -197,23 +230,129 @@ void BM_GetMessagesManyClients(benchmark::State& state) {
       break;
     }
   }
-  std::sort(latenciesMs.begin(), latenciesMs.end());
-  const auto percentile = [&](double p) {
-    if (latenciesMs.empty()) return 0.0;
-    return latenciesMs[static_cast<std::size_t>(p * static_cast<double>(latenciesMs.size() - 1))];
-  };
-  state.counters["replies_per_s"] = seconds > 0 ? static_cast<double>(replies) / seconds : 0.0;
-  state.counters["p50_ms"] = percentile(0.50);
-  state.counters["p99_ms"] = percentile(0.99);
-  state.counters["p90_ms"] = percentile(0.90);
-  state.counters["p95_ms"] = percentile(0.95);
-  state.counters["p999_ms"] = percentile(0.999);
-  state.counters["max_ms"] = percentile(1.0);
-  state.counters["reply_bytes"] = static_cast<double>(replyBytes);
+  reportLatencies(state, latenciesMs, replies, seconds, replyBytes);
   connections.clear();
   server.stop();
 }
 BENCHMARK(BM_GetMessagesManyClients)->Arg(50)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One kept-alive client of the event-loop variant: sends the request, reads
+// the head up to the blank line, then the body by its Content-Length, and
+// starts over until it has its replies.
+class LoopClient : public std::enable_shared_from_this<LoopClient> {
+ public:
+  LoopClient(boost::asio::io_context& io, uint16_t port, const std::string& request, int replies,
+             std::vector<double>& latenciesMs, bool& failed)
+      : socket_(io), request_(request), remaining_(replies), latenciesMs_(latenciesMs), failed_(failed) {
+    socket_.connect({boost::asio::ip::address_v4::loopback(), port});
+    socket_.set_option(boost::asio::ip::tcp::no_delay(true));
+  }
+
+  void start(int replies) {
+    remaining_ = replies;
+    send();
+  }
+  std::size_t replyBytes() const { return replyBytes_; }
+
+ private:
+  void send() {
+    if (remaining_ == 0 || failed_) return;
+    sent_ = std::chrono::steady_clock::now();
+    boost::asio::async_write(socket_, boost::asio::buffer(request_),
+                             [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+                               if (ec) return self->fail();
+                               self->readHead();
+                             });
+  }
+  void readHead() {
+    boost::asio::async_read_until(socket_, buffer_, "\r\n\r\n",
+                                  [self = shared_from_this()](boost::system::error_code ec, std::size_t headBytes) {
+                                    if (ec) return self->fail();
+                                    self->readBody(headBytes);
+                                  });
+  }
+  void readBody(std::size_t headBytes) {
+    const std::string head(boost::asio::buffers_begin(buffer_.data()),
+                           boost::asio::buffers_begin(buffer_.data()) + static_cast<std::ptrdiff_t>(headBytes));
+    buffer_.consume(headBytes);
+    const auto at = head.find("Content-Length: ");
+    if (head.compare(0, 12, "HTTP/1.1 200") != 0 || at == std::string::npos) return fail();
+    const std::size_t length = std::stoul(head.substr(at + 16));
+    const std::size_t have = std::min(length, buffer_.size());
+    boost::asio::async_read(socket_, buffer_, boost::asio::transfer_exactly(length - have),
+                            [self = shared_from_this(), length](boost::system::error_code ec, std::size_t) {
+                              if (ec) return self->fail();
+                              self->buffer_.consume(length);
+                              self->replyBytes_ = length;
+                              self->latenciesMs_.push_back(std::chrono::duration<double, std::milli>(
+                                                               std::chrono::steady_clock::now() - self->sent_)
+                                                               .count());
+                              --self->remaining_;
+                              self->send();
+                            });
+  }
+  void fail() { failed_ = true; }
+
+  boost::asio::ip::tcp::socket socket_;
+  const std::string& request_;
+  boost::asio::streambuf buffer_;
+  int remaining_;
+  std::vector<double>& latenciesMs_;
+  bool& failed_;
+  std::chrono::steady_clock::time_point sent_;
+  std::size_t replyBytes_ = 0;
+};
+
+// The same load as BM_GetMessagesManyClients, but all `range(0)` kept-alive
+// clients run on one thread's event loop, as load generators such as wrk
+// do: the percentiles then measure the server's queueing, not how 50 client
+// threads share the processor with it. Pin the process to one core with
+// `taskset -c 1` to have server and clients share a single core.
+void BM_GetMessagesManyClientsOneLoop(benchmark::State& state) {
+  setLogThreshold(ERROR);
+  WebServer server;
+  server.registerCommand(std::make_shared<CommandGetMessages>(fullProcessor()));
+  server.start(0);
+  const int clients = static_cast<int>(state.range(0));
+  constexpr int kRepliesPerClient = 40;
+  const std::string body = R"({"req":"getMessages","data":{"id":0,"timestamp":0}})";
+  const std::string request =
+      "POST /json HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  boost::asio::io_context io;
+  std::vector<double> latenciesMs;
+  bool failed = false;
+  std::vector<std::shared_ptr<LoopClient>> connections;
+  for (int i = 0; i < clients; ++i) {
+    connections.push_back(
+        std::make_shared<LoopClient>(io, server.port(), request, kRepliesPerClient, latenciesMs, failed));
+  }
+  // One untimed round first: every connection accepted and every stored
+  // message text written before the clock runs.
+  const auto firstRound = std::chrono::steady_clock::now();
+  for (auto& c : connections) c->start(1);
+  io.run();
+  state.counters["first_round_ms"] =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - firstRound).count();
+  latenciesMs.clear();
+  std::size_t replies = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (auto& c : connections) c->start(kRepliesPerClient);
+    io.restart();
+    io.run();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    replies += static_cast<std::size_t>(clients) * kRepliesPerClient;
+    if (failed) {
+      state.SkipWithError("no answer");
+      break;
+    }
+  }
+  reportLatencies(state, latenciesMs, replies, seconds, connections.front()->replyBytes());
+  connections.clear();
+  server.stop();
+}
+BENCHMARK(BM_GetMessagesManyClientsOneLoop)->Arg(50)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
