@@ -76,7 +76,8 @@ class Kestrix:
         if read_stdout:
             self.reader = threading.Thread(target=self._pump, daemon=True)
             self.reader.start()
-        threading.Thread(target=self._drain_stderr, daemon=True).start()
+        self.stderr_reader = threading.Thread(target=self._drain_stderr, daemon=True)
+        self.stderr_reader.start()
 
     def _pump(self):
         for raw in self.proc.stdout:
@@ -84,8 +85,11 @@ class Kestrix:
                 self.lines.append((time.monotonic(), raw.decode("latin-1")))
 
     def _drain_stderr(self):
-        for _ in self.proc.stderr:
-            pass
+        # Standard error is read and dropped, except what a sanitizer build
+        # reports: such a line fails the probe that was running.
+        for raw in self.proc.stderr:
+            if b"Sanitizer" in raw or b"runtime error:" in raw:
+                SANITIZER_REPORTS.append(raw.decode("latin-1").rstrip())
 
     @property
     def pid(self):
@@ -124,11 +128,17 @@ class Kestrix:
         self.proc.send_signal(signal.SIGINT)
         try:
             self.proc.wait(timeout)
-            return time.monotonic() - start
+            elapsed = time.monotonic() - start
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
-            return None
+            elapsed = None
+        self.stderr_reader.join(10)  # a sanitizer's report at exit is read before the probe is judged
+        return elapsed
+
+
+# Lines from a sanitizer build's reports (address, leak, undefined behaviour).
+SANITIZER_REPORTS = []
 
 
 class Sampler:
@@ -650,11 +660,15 @@ def main():
         if args.only and fn.__name__ not in args.only:
             continue
         r = Result(fn.__name__)
+        reports = len(SANITIZER_REPORTS)
         try:
             fn(args.build, r)
         except Exception as e:  # a probe that breaks is a failed probe, the others still run
             r.ok = False
             r.note = "probe error: %s" % e
+        if len(SANITIZER_REPORTS) > reports:
+            r.ok = False
+            r.note += "; sanitizer: " + SANITIZER_REPORTS[reports]
         failed += not r.ok
         print(r.line(), flush=True)
     return 1 if failed else 0
