@@ -1,0 +1,255 @@
+#include "AisCoherentDemodulator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+using Complex = std::complex<float>;
+
+// Plain complex products: std::complex's operator* checks for infinities and
+// NaNs through a library call, far slower than these four products.
+inline Complex mul(Complex a, Complex b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+inline Complex mulConj(Complex a, Complex b) {
+  return {a.real() * b.real() + a.imag() * b.imag(), a.imag() * b.real() - a.real() * b.imag()};
+}
+inline Complex square(Complex a) {
+  return {a.real() * a.real() - a.imag() * a.imag(), 2.0f * a.real() * a.imag()};
+}
+
+// Pulls a phasor that has drifted from unit length back (one Newton step).
+inline Complex renormalize(Complex p) {
+  const float n = p.real() * p.real() + p.imag() * p.imag();
+  return p * (1.5f - 0.5f * n);
+}
+
+}  // namespace
+
+std::vector<float> AisCoherentDemodulator::matchedFilterTaps() {
+  // Half a sine over about one bit. A filter matched to the whole GMSK pulse
+  // would pass a little less noise, but its response one bit away is so
+  // large that the squared symbols lose their sign; this one keeps the
+  // neighbouring symbols small enough for both estimators below.
+  int length = kFilterLength;
+  if (const char* e = std::getenv("AIS_TAPS")) length = std::atoi(e);
+  std::vector<float> taps;
+  for (int i = 0; i < length; ++i) taps.push_back(static_cast<float>(std::sin(kPi * (i + 0.5) / length)));
+  return taps;
+}
+
+AisCoherentDemodulator::Branch::Branch(char channel)
+    : frames(channel, {}, AisFrameDecoder::kLongFrameRawBitsLimit) {}
+
+void AisCoherentDemodulator::Branch::reset() {
+  frames.reset();
+  lagTerms.fill(Complex{});
+  lagSum = {};
+  lagPos = 0;
+  derotation = {1.0f, 0.0f};
+  step = {1.0f, 0.0f};
+  symbols.fill(Complex{});
+  squareSum = {};
+  crossTerms.fill(Complex{});
+  crossSum = {};
+  fill = 0;
+  bitCount = 0;
+  reference = {1.0f, 0.0f};
+  sign1 = 0;
+  sign2 = 0;
+}
+
+AisCoherentDemodulator::AisCoherentDemodulator(char channel, AisFrameDecoder::SentenceCallback onSentence)
+    : taps_(matchedFilterTaps()),
+      history_(2 * taps_.size()),
+      writer_(channel, std::move(onSentence)) {
+  branches_.reserve(kSamplesPerBit);
+  for (int i = 0; i < kSamplesPerBit; ++i) {
+    branches_.emplace_back(channel);
+    branches_.back().frames.setFrameCallback([this](const uint8_t* bits, int count) { onFrame(bits, count); });
+  }
+  setPhaseIncrement(0.0f);
+}
+
+void AisCoherentDemodulator::setSentenceCallback(AisFrameDecoder::SentenceCallback onSentence) {
+  writer_.setSentenceCallback(std::move(onSentence));
+}
+
+void AisCoherentDemodulator::setPhaseIncrement(float increment) {
+  increment_ = increment;
+  for (int i = 0; i < kDecimation; ++i) {
+    const double a = -static_cast<double>(increment) * i;
+    mixTable_[i] = Complex(static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)));
+  }
+  const double step = -static_cast<double>(increment) * kDecimation;
+  mixStep_ = Complex(static_cast<float>(std::cos(step)), static_cast<float>(std::sin(step)));
+}
+
+void AisCoherentDemodulator::reset() {
+  mixPhasor_ = {1.0f, 0.0f};
+  accumulator_ = {};
+  counter_ = 0;
+  std::fill(history_.begin(), history_.end(), Complex{});
+  historyPos_ = 0;
+  filtered_.fill(Complex{});
+  lag1_.fill(Complex{});
+  lag1Sum_ = {};
+  ringPos_ = 0;
+  phase_ = 0;
+  for (Branch& b : branches_) b.reset();
+  writer_.reset();
+  sampleCount_ = 0;
+  lastFrameBits_ = 0;
+  lastFrameSample_ = 0;
+}
+
+void AisCoherentDemodulator::process(const float* values, std::size_t count) {
+  Complex acc = accumulator_;
+  int counter = counter_;
+  for (std::size_t i = 0; i + 1 < count; i += 2) {
+    const Complex x(values[i], values[i + 1]);
+    acc += mul(x, mixTable_[counter]);
+    if (++counter < kDecimation) continue;
+    counter = 0;
+    const Complex out = mul(acc, mixPhasor_);
+    mixPhasor_ = renormalize(mul(mixPhasor_, mixStep_));
+    acc = {};
+    basebandSample(out);
+  }
+  accumulator_ = acc;
+  counter_ = counter;
+}
+
+void AisCoherentDemodulator::basebandSample(Complex x) {
+  // Matched filter over the last taps_.size() samples (the taps are symmetric).
+  const int m = static_cast<int>(taps_.size());
+  history_[historyPos_] = x;
+  history_[historyPos_ + m] = x;
+  historyPos_ = historyPos_ + 1 == m ? 0 : historyPos_ + 1;
+  const Complex* window = history_.data() + historyPos_;
+  float re = 0.0f;
+  float im = 0.0f;
+  for (int i = 0; i < m; ++i) {
+    re += taps_[i] * window[i].real();
+    im += taps_[i] * window[i].imag();
+  }
+  const Complex z(re, im);
+
+  // Coarse frequency: mean one-sample phase step over the window ending here.
+  constexpr int kW = kFrequencyWindow;
+  const int pos = ringPos_;
+  const Complex c1 = mulConj(z, filtered_[(pos + kW - 1) % kW]);
+  lag1Sum_ += std::complex<double>(c1) - std::complex<double>(lag1_[pos]);
+  lag1_[pos] = c1;
+  // This sample's branch gets the one-bit lag product of its own samples.
+  const Complex lagTerm = square(mulConj(z, filtered_[(pos + kW - kSamplesPerBit) % kW]));
+  filtered_[pos] = z;
+  // The sample at the window's centre is the one de-rotated and detected.
+  const Complex centre = filtered_[(pos + kW - kW / 2) % kW];
+  ringPos_ = pos + 1 == kW ? 0 : pos + 1;
+
+  // e^{j·5·ω} of the coarse estimate, by powers (no angle needed).
+  Complex coarse(static_cast<float>(lag1Sum_.real()), static_cast<float>(lag1Sum_.imag()));
+  const float magnitude = std::abs(coarse);
+  coarse = magnitude > 0.0f ? coarse / magnitude : Complex(1.0f, 0.0f);
+  const Complex coarse2 = square(coarse);
+  const Complex coarse5 = mul(square(coarse2), coarse);
+
+  ++sampleCount_;
+  detectBit(branches_[phase_], centre, lagTerm, coarse5);
+  phase_ = phase_ + 1 == kSamplesPerBit ? 0 : phase_ + 1;
+}
+
+void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex lagTerm, Complex coarse5) {
+  // Fine frequency: at the symbol instants the squared one-bit lag product
+  // is −e^{j·2·ω·5} whatever the data (the ±90° steps square to 180°), so
+  // its half-angle gives 5·ω modulo π, i.e. the offset modulo 4,800 Hz; the
+  // coarse estimate picks the branch. Over the branch's window, centred on
+  // the sample detected now.
+  b.lagSum += std::complex<double>(lagTerm) - std::complex<double>(b.lagTerms[b.lagPos]);
+  b.lagTerms[b.lagPos] = lagTerm;
+  b.lagPos = b.lagPos + 1 == kFrequencyWindowBits ? 0 : b.lagPos + 1;
+  // Inside a frame the estimate from the training sequence and start flag
+  // is kept: data patterns would pull it about.
+  const AisFrameDecoder::State state = b.frames.state();
+  const bool inFrame = state == AisFrameDecoder::State::kFrameData || state == AisFrameDecoder::State::kEndFlag;
+  if (!inFrame) {
+    Complex step = coarse5;
+    const Complex u(static_cast<float>(-b.lagSum.real()), static_cast<float>(-b.lagSum.imag()));
+    const float um = std::abs(u);
+    if (um > 0.0f) {
+      const Complex half = Complex(1.0f, 0.0f) + u / um;
+      const float hm = std::abs(half);
+      step = hm > 1e-6f ? half / hm : Complex(0.0f, 1.0f);
+      if (step.real() * coarse5.real() + step.imag() * coarse5.imag() < 0.0f) step = -step;
+    }
+    if (std::getenv("AIS_NOFREQ")) step = Complex(1.0f, 0.0f);
+    b.step = step;
+  }
+  b.derotation = renormalize(mulConj(b.derotation, b.step));
+  z = mul(z, b.derotation);
+
+  // π/2-rotated BPSK: turning symbol k back by k·90° leaves ± one carrier phase.
+  Complex y;
+  switch (b.bitCount & 3u) {
+    case 0: y = z; break;
+    case 1: y = Complex(z.imag(), -z.real()); break;
+    case 2: y = -z; break;
+    default: y = Complex(-z.imag(), z.real()); break;
+  }
+  ++b.bitCount;
+  b.squareSum += std::complex<double>(square(y)) - std::complex<double>(square(b.symbols[b.fill]));
+  const Complex cross = mul(y, b.symbols[(b.fill + kPhaseWindow - 2) % kPhaseWindow]);
+  b.crossSum += std::complex<double>(cross) - std::complex<double>(b.crossTerms[b.fill]);
+  b.crossTerms[b.fill] = cross;
+  b.symbols[b.fill] = y;
+  b.fill = b.fill + 1 == kPhaseWindow ? 0 : b.fill + 1;
+  const Complex centre = b.symbols[(b.fill + kPhaseWindow - 1 - kPhaseHalfWindow) % kPhaseWindow];
+
+  // Carrier phase: half the angle of the summed squares, on the branch nearest
+  // to the previous bit's (the sign of a square root is free). A symbol
+  // y = a·b[k] + j·c·(b[k−1] + b[k+1]) squares to (a² − 2c²) on average and
+  // the product of its neighbours to −c², so the squares less twice those
+  // products leave a² whatever the pulse's spread.
+  const std::complex<double> sum = b.squareSum - 2.0 * b.crossSum;
+  const Complex v(static_cast<float>(sum.real()), static_cast<float>(sum.imag()));
+  const float vm = std::abs(v);
+  if (vm > 0.0f) {
+    Complex r = Complex(1.0f, 0.0f) + v / vm;
+    const float rm = std::abs(r);
+    r = rm > 1e-6f ? r / rm : Complex(0.0f, 1.0f);
+    if (r.real() * b.reference.real() + r.imag() * b.reference.imag() < 0.0f) r = -r;
+    b.reference = r;
+  }
+  const float inPhase = centre.real() * b.reference.real() + centre.imag() * b.reference.imag();
+  const int sign = inPhase > 0.0f ? 1 : -1;
+  // Frequency symbols are products of neighbouring signs; NRZI sends a 1 as
+  // no change of frequency, i.e. equal signs two bits apart.
+  const int bit = sign == b.sign2 ? 1 : 0;
+  b.sign2 = b.sign1;
+  b.sign1 = sign;
+  b.frames.decodeBit(bit);
+  if (std::getenv("AISDBG")) std::fprintf(stderr, "B %d %d st %d step %.0f\n", static_cast<int>(&b - branches_.data()), bit, (int)b.frames.state(), std::arg(b.step)*9600/6.2832);
+}
+
+void AisCoherentDemodulator::onFrame(const uint8_t* bits, int count) {
+  if (std::getenv("AISDBG2")) std::fprintf(stderr, "FRAME %d at %llu\n", count, (unsigned long long)sampleCount_);
+  // The same burst decoded at a neighbouring sample phase ends within a few
+  // samples of the first copy.
+  constexpr uint64_t kSameBurstSamples = 16 * kSamplesPerBit;
+  if (count == lastFrameBits_ && sampleCount_ - lastFrameSample_ < kSameBurstSamples &&
+      std::equal(bits, bits + count, lastFrame_.begin())) {
+    return;
+  }
+  if (count > AisFrameDecoder::kMaxMessageBits) return;  // longer than five slots
+  std::copy_n(bits, count, lastFrame_.begin());
+  lastFrameBits_ = count;
+  lastFrameSample_ = sampleCount_;
+  ++framesAccepted_;
+  writer_.writeMessage(bits, count);
+}

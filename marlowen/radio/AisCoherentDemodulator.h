@@ -1,0 +1,126 @@
+#pragma once
+// Coherent GMSK receiver of one AIS channel, from the 288,000 samples/s I/Q
+// stream to NMEA sentences.
+//
+// Signal path:
+//  1. Mixing to zero frequency with a recursive phasor (a six-entry table
+//     inside each output, one phasor step per output) and integrate-and-dump
+//     by 6: complex baseband at 48,000 samples/s, 5 samples per bit.
+//  2. Channel filter matched to the main Laurent pulse of GMSK (BT 0.4,
+//     modulation index 1/2), about ±7 kHz wide.
+//  3. Carrier frequency: a coarse estimate from the mean one-sample phase
+//     step and a fine one from the squared one-bit lag product (the squaring
+//     removes the ±90° data steps), both over a window centred on the sample
+//     that is then de-rotated. The fine estimate is exact modulo 4,800 Hz and
+//     the coarse one picks the branch, so offsets of several kHz are caught
+//     within the training sequence.
+//  4. Coherent detection of GMSK as π/2-rotated BPSK at each of the 5 sample
+//     phases of a bit in parallel: the carrier phase of every bit comes from
+//     the squared symbols over a window centred on it (continuous from bit to
+//     bit), the decision is the sign of the in-phase part, and the NRZI data
+//     bit is whether the symbol signs two bits apart agree.
+//  5. Each sample phase has its own framing, de-stuffing and CRC
+//     (AisFrameDecoder in frame mode, frames of up to five slots). A frame
+//     that two phases both decode is written once.
+//
+// Allocation happens only at construction; `process` allocates nothing
+// except what the sentence callback does.
+
+#include "AisFrameDecoder.h"
+
+#include <array>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class AisCoherentDemodulator {
+ public:
+  static constexpr int kDecimation = 6;
+  static constexpr int kSamplesPerBit = 5;       // 48,000 samples/s at 9,600 bit/s
+  static constexpr int kFilterLength = 5;       // channel filter taps at 48,000 samples/s
+  static constexpr int kFrequencyWindow = 160;   // samples in the carrier frequency window
+  static constexpr int kPhaseHalfWindow = 12;     // bits each side of a decision for its carrier phase
+  static constexpr int kPhaseWindow = 2 * kPhaseHalfWindow + 1;
+
+  explicit AisCoherentDemodulator(char channel, AisFrameDecoder::SentenceCallback onSentence = {});
+
+  void setSentenceCallback(AisFrameDecoder::SentenceCallback onSentence);
+  // Oscillator step per input sample in radians, as AisFrontEnd::phaseIncrement gives it.
+  void setPhaseIncrement(float increment);
+  float phaseIncrement() const { return increment_; }
+
+  // `values` holds count floats: I, Q, I, Q, ... (a trailing odd value is ignored).
+  void process(const float* values, std::size_t count);
+
+  // Back to the state of a new demodulator; the oscillator step, the
+  // callback, the statistics and the message identifier are kept.
+  void reset();
+
+  char channel() const { return writer_.channel(); }
+  // Frames written as sentences (each at most once) since construction.
+  unsigned framesAccepted() const { return framesAccepted_; }
+  int messageId() const { return writer_.messageId(); }
+
+  // The matched filter's taps at 48,000 samples/s (peak 1).
+  static std::vector<float> matchedFilterTaps();
+
+ private:
+  using Complex = std::complex<float>;
+
+  static constexpr int kFrequencyWindowBits = kFrequencyWindow / kSamplesPerBit;
+
+  // One sample phase of the bit clock: its carrier frequency and phase
+  // estimates, symbol history and framing.
+  struct Branch {
+    explicit Branch(char channel);
+    void reset();
+    AisFrameDecoder frames;
+    std::array<Complex, kFrequencyWindowBits> lagTerms{};  // (z[k]·z*[k−1])² of the window's bits
+    std::complex<double> lagSum{};                         // their sum
+    int lagPos = 0;
+    Complex derotation{1.0f, 0.0f};               // accumulated carrier de-rotation
+    Complex step{1.0f, 0.0f};                     // e^{j·ω} per bit of the carrier offset
+    std::array<Complex, kPhaseWindow> symbols{};  // rotated symbols, oldest overwritten
+    std::complex<double> squareSum{};             // sum of the squared symbols in the window
+    std::array<Complex, kPhaseWindow> crossTerms{};  // y[k]·y[k−2], centred one bit back
+    std::complex<double> crossSum{};
+    int fill = 0;                                 // next write index into symbols
+    unsigned bitCount = 0;                        // bits seen: the π/2 rotation index
+    Complex reference{1.0f, 0.0f};                // carrier phase of the last decision
+    int sign1 = 0;                                // symbol signs one and two bits back
+    int sign2 = 0;
+  };
+
+  void basebandSample(Complex x);
+  void detectBit(Branch& branch, Complex centre, Complex lagTerm, Complex coarse);
+  void onFrame(const uint8_t* bits, int count);
+
+  float increment_ = 0.0f;
+  std::array<Complex, kDecimation> mixTable_{};  // e^{-j·increment·i}, i = 0..5
+  Complex mixStep_{1.0f, 0.0f};                  // e^{-j·increment·6}
+  Complex mixPhasor_{1.0f, 0.0f};
+  Complex accumulator_{};
+  int counter_ = 0;
+
+  std::vector<float> taps_;
+  std::vector<Complex> history_;  // filter input, doubled so a window is contiguous
+  int historyPos_ = 0;
+
+  // Coarse frequency estimation over a window of filter outputs.
+  std::array<Complex, kFrequencyWindow> filtered_{};  // filter outputs, ring
+  std::array<Complex, kFrequencyWindow> lag1_{};      // z[n]·z*[n−1] terms in the window
+  std::complex<double> lag1Sum_{};
+  int ringPos_ = 0;
+  int phase_ = 0;  // sample phase within the bit, 0..4
+
+  std::vector<Branch> branches_;
+  AisFrameDecoder writer_;  // writes sentences with one message identifier sequence
+  uint64_t sampleCount_ = 0;
+
+  // The last frame written, to drop its copy from another sample phase.
+  std::array<uint8_t, AisFrameDecoder::kMaxMessageBits> lastFrame_{};
+  int lastFrameBits_ = 0;
+  uint64_t lastFrameSample_ = 0;
+  unsigned framesAccepted_ = 0;
+};
