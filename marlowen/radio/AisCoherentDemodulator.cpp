@@ -29,6 +29,35 @@ inline Complex renormalize(Complex p) {
   return p * (1.5f - 0.5f * n);
 }
 
+// Unit phasor in the direction of v (1 for 0).
+inline Complex unit(Complex v) {
+  const float m = std::abs(v);
+  return m > 0.0f ? v / m : Complex(1.0f, 0.0f);
+}
+
+// The square root of a unit phasor with a positive real part.
+inline Complex rootOfUnit(Complex v) {
+  const Complex r = Complex(1.0f, 0.0f) + v;
+  const float m = std::abs(r);
+  return m > 1e-6f ? r / m : Complex(0.0f, 1.0f);
+}
+
+// Of the four fourth roots of q's direction, the one nearest to `near`.
+Complex fourthRootNear(Complex q, Complex near) {
+  Complex root = rootOfUnit(rootOfUnit(unit(q)));
+  Complex best = root;
+  float bestMatch = -2.0f;
+  for (int m = 0; m < 4; ++m) {
+    const float match = root.real() * near.real() + root.imag() * near.imag();
+    if (match > bestMatch) {
+      bestMatch = match;
+      best = root;
+    }
+    root = Complex(-root.imag(), root.real());  // × j
+  }
+  return best;
+}
+
 }  // namespace
 
 std::vector<float> AisCoherentDemodulator::matchedFilterTaps() {
@@ -146,8 +175,8 @@ void AisCoherentDemodulator::basebandSample(Complex x) {
   const Complex c1 = mulConj(z, filtered_[(pos + kW - 1) % kW]);
   lag1Sum_ += std::complex<double>(c1) - std::complex<double>(lag1_[pos]);
   lag1_[pos] = c1;
-  // This sample's branch gets the one-bit lag product of its own samples.
-  const Complex lagTerm = square(mulConj(z, filtered_[(pos + kW - kSamplesPerBit) % kW]));
+  // This sample's branch gets the four-bit lag product of its own samples.
+  const Complex lagTerm = mulConj(z, filtered_[(pos + kW - kTrainingPeriod * kSamplesPerBit) % kW]);
   filtered_[pos] = z;
   // The sample at the window's centre is the one de-rotated and detected.
   const Complex centre = filtered_[(pos + kW - kW / 2) % kW];
@@ -166,32 +195,20 @@ void AisCoherentDemodulator::basebandSample(Complex x) {
 }
 
 void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex lagTerm, Complex coarse5) {
-  // Fine frequency: at the symbol instants the squared one-bit lag product
-  // is −e^{j·2·ω·5} whatever the data (the ±90° steps square to 180°), so
-  // its half-angle gives 5·ω modulo π, i.e. the offset modulo 4,800 Hz; the
-  // coarse estimate picks the branch. Over the branch's window, centred on
-  // the sample detected now.
+  // Fine frequency, while no training sequence has been found: the four-bit
+  // lag product over the last bits (up to half the frequency window ahead of
+  // the sample detected now). Over a training sequence it is e^{j·4·ω}
+  // exactly; the coarse estimate picks which of the four roots.
   b.lagSum += std::complex<double>(lagTerm) - std::complex<double>(b.lagTerms[b.lagPos]);
   b.lagTerms[b.lagPos] = lagTerm;
-  b.lagPos = b.lagPos + 1 == kFrequencyWindowBits ? 0 : b.lagPos + 1;
-  // Inside a frame the estimate from the training sequence and start flag
-  // is kept: data patterns would pull it about.
-  const AisFrameDecoder::State state = b.frames.state();
-  const bool inFrame = state == AisFrameDecoder::State::kFrameData || state == AisFrameDecoder::State::kEndFlag;
-  if (!inFrame) {
-    Complex step = coarse5;
-    const Complex u(static_cast<float>(-b.lagSum.real()), static_cast<float>(-b.lagSum.imag()));
-    const float um = std::abs(u);
-    if (um > 0.0f) {
-      const Complex half = Complex(1.0f, 0.0f) + u / um;
-      const float hm = std::abs(half);
-      step = hm > 1e-6f ? half / hm : Complex(0.0f, 1.0f);
-      if (step.real() * coarse5.real() + step.imag() * coarse5.imag() < 0.0f) step = -step;
-    }
-    if (std::getenv("AIS_NOFREQ")) step = Complex(1.0f, 0.0f);
-    b.step = step;
+  b.lagPos = b.lagPos + 1 == kLagBits ? 0 : b.lagPos + 1;
+  if (!b.frozen) {
+    const Complex q(static_cast<float>(b.lagSum.real()), static_cast<float>(b.lagSum.imag()));
+    b.step = fourthRootNear(q, coarse5);
   }
   b.derotation = renormalize(mulConj(b.derotation, b.step));
+  b.raw[b.bitCount & (kHistoryBits - 1)] = z;
+  b.derotations[b.bitCount & (kHistoryBits - 1)] = b.derotation;
   z = mul(z, b.derotation);
 
   // π/2-rotated BPSK: turning symbol k back by k·90° leaves ± one carrier phase.
@@ -233,8 +250,67 @@ void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex lagTerm, Co
   const int bit = sign == b.sign2 ? 1 : 0;
   b.sign2 = b.sign1;
   b.sign1 = sign;
+  const AisFrameDecoder::State before = b.frames.state();
   b.frames.decodeBit(bit);
+  const AisFrameDecoder::State after = b.frames.state();
+  if (after == AisFrameDecoder::State::kPreambleSearch) {
+    b.frozen = false;
+  } else if (before == AisFrameDecoder::State::kPreambleSearch && !b.frozen && b.bitCount > kHistoryBits) {
+    // The decision just made closed at least 15 alternations: the symbols
+    // before it are the training sequence.
+    lockToTraining(b, b.bitCount - 1 - kPhaseHalfWindow);
+  }
   if (std::getenv("AISDBG")) std::fprintf(stderr, "B %d %d st %d step %.0f\n", static_cast<int>(&b - branches_.data()), bit, (int)b.frames.state(), std::arg(b.step)*9600/6.2832);
+}
+
+void AisCoherentDemodulator::lockToTraining(Branch& b, unsigned last) {
+  // The training sequence's frequency pattern repeats every four bits, so
+  // z[k]·z*[k−4] is e^{j·4·ω} for any pulse shape and timing: 4·ω modulo 2π,
+  // the offset modulo 2,400 Hz. The live estimate (good to a few hundred Hz)
+  // picks which of the four roots.
+  constexpr unsigned kMask = kHistoryBits - 1;
+  constexpr unsigned kProducts = 11;
+  Complex q{};
+  for (unsigned i = last - kProducts + 1; i <= last; ++i) q += mulConj(b.raw[i & kMask], b.raw[(i - 4) & kMask]);
+  if (q == Complex{}) return;
+  const Complex best = fourthRootNear(q, b.step);
+  b.step = best;
+  b.frozen = true;
+  if (std::getenv("AISDBG3")) std::fprintf(stderr, "LOCK %d at %llu %.0f Hz\n", static_cast<int>(&b - branches_.data()), (unsigned long long)sampleCount_, std::arg(best)*9600/6.2832);
+
+  // De-rotate the phase window again with the new step, keeping the
+  // de-rotation of the symbol decided now, so the decisions stay continuous.
+  const unsigned newest = b.bitCount - 1;
+  const unsigned centre = newest - kPhaseHalfWindow;
+  b.squareSum = {};
+  b.crossSum = {};
+  // Oldest symbol of the window first.
+  const unsigned oldest = newest - (kPhaseWindow - 1);
+  Complex d = b.derotations[centre & kMask];
+  for (unsigned i = centre; i > oldest; --i) d = mul(d, best);  // back in time: undo the steps
+  Complex previous2{};
+  Complex previous1{};
+  for (unsigned i = oldest; i <= newest; ++i) {
+    const Complex z = mul(b.raw[i & kMask], d);
+    Complex y;
+    switch (i & 3u) {
+      case 0: y = z; break;
+      case 1: y = Complex(z.imag(), -z.real()); break;
+      case 2: y = -z; break;
+      default: y = Complex(-z.imag(), z.real()); break;
+    }
+    const int slot = static_cast<int>((b.fill + (i - oldest)) % kPhaseWindow);
+    b.symbols[slot] = y;
+    b.squareSum += std::complex<double>(square(y));
+    const Complex cross = i >= oldest + 2 ? mul(y, previous2) : Complex{};
+    b.crossTerms[slot] = cross;
+    b.crossSum += std::complex<double>(cross);
+    previous2 = previous1;
+    previous1 = y;
+    b.derotations[i & kMask] = d;
+    d = mulConj(d, best);
+  }
+  b.derotation = b.derotations[newest & kMask];
 }
 
 void AisCoherentDemodulator::onFrame(const uint8_t* bits, int count) {

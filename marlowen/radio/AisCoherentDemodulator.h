@@ -40,7 +40,7 @@ class AisCoherentDemodulator {
   static constexpr int kSamplesPerBit = 5;       // 48,000 samples/s at 9,600 bit/s
   static constexpr int kFilterLength = 5;       // channel filter taps at 48,000 samples/s
   static constexpr int kFrequencyWindow = 160;   // samples in the carrier frequency window
-  static constexpr int kPhaseHalfWindow = 12;     // bits each side of a decision for its carrier phase
+  static constexpr int kPhaseHalfWindow = 20;     // bits each side of a decision for its carrier phase
   static constexpr int kPhaseWindow = 2 * kPhaseHalfWindow + 1;
 
   explicit AisCoherentDemodulator(char channel, AisFrameDecoder::SentenceCallback onSentence = {});
@@ -68,7 +68,9 @@ class AisCoherentDemodulator {
  private:
   using Complex = std::complex<float>;
 
-  static constexpr int kFrequencyWindowBits = kFrequencyWindow / kSamplesPerBit;
+  static constexpr int kTrainingPeriod = 4;  // bits: the training sequence's frequency pattern ++−−
+  static constexpr int kLagBits = 12;        // four-bit lag products summed for the live estimate
+  static constexpr int kHistoryBits = 64;  // power of two, more than the phase window plus the training
 
   // One sample phase of the bit clock: its carrier frequency and phase
   // estimates, symbol history and framing.
@@ -76,11 +78,14 @@ class AisCoherentDemodulator {
     explicit Branch(char channel);
     void reset();
     AisFrameDecoder frames;
-    std::array<Complex, kFrequencyWindowBits> lagTerms{};  // (z[k]·z*[k−1])² of the window's bits
+    std::array<Complex, kLagBits> lagTerms{};  // z[k]·z*[k−4] of the last bits
     std::complex<double> lagSum{};                         // their sum
     int lagPos = 0;
     Complex derotation{1.0f, 0.0f};               // accumulated carrier de-rotation
     Complex step{1.0f, 0.0f};                     // e^{j·ω} per bit of the carrier offset
+    bool frozen = false;                          // step taken from the training sequence
+    std::array<Complex, kHistoryBits> raw{};           // samples before de-rotation, by bit
+    std::array<Complex, kHistoryBits> derotations{};   // the de-rotation each was given
     std::array<Complex, kPhaseWindow> symbols{};  // rotated symbols, oldest overwritten
     std::complex<double> squareSum{};             // sum of the squared symbols in the window
     std::array<Complex, kPhaseWindow> crossTerms{};  // y[k]·y[k−2], centred one bit back
@@ -94,6 +99,9 @@ class AisCoherentDemodulator {
 
   void basebandSample(Complex x);
   void detectBit(Branch& branch, Complex centre, Complex lagTerm, Complex coarse);
+  // Takes the carrier offset from the training sequence that ends at symbol
+  // `last` and de-rotates the phase window again with it.
+  void lockToTraining(Branch& branch, unsigned last);
   void onFrame(const uint8_t* bits, int count);
 
   float increment_ = 0.0f;
