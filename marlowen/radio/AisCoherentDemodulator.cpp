@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -23,6 +21,9 @@ inline Complex square(Complex a) {
   return {a.real() * a.real() - a.imag() * a.imag(), 2.0f * a.real() * a.imag()};
 }
 
+// |v| without std::abs's overflow-safe (and slower) hypot.
+inline float magnitudeOf(Complex v) { return std::sqrt(v.real() * v.real() + v.imag() * v.imag()); }
+
 // Pulls a phasor that has drifted from unit length back (one Newton step).
 inline Complex renormalize(Complex p) {
   const float n = p.real() * p.real() + p.imag() * p.imag();
@@ -31,15 +32,15 @@ inline Complex renormalize(Complex p) {
 
 // Unit phasor in the direction of v (1 for 0).
 inline Complex unit(Complex v) {
-  const float m = std::abs(v);
-  return m > 0.0f ? v / m : Complex(1.0f, 0.0f);
+  const float m = magnitudeOf(v);
+  return m > 0.0f ? v * (1.0f / m) : Complex(1.0f, 0.0f);
 }
 
 // The square root of a unit phasor with a positive real part.
 inline Complex rootOfUnit(Complex v) {
   const Complex r = Complex(1.0f, 0.0f) + v;
-  const float m = std::abs(r);
-  return m > 1e-6f ? r / m : Complex(0.0f, 1.0f);
+  const float m = magnitudeOf(r);
+  return m > 1e-6f ? r * (1.0f / m) : Complex(0.0f, 1.0f);
 }
 
 // Of the four fourth roots of q's direction, the one nearest to `near`.
@@ -65,10 +66,8 @@ std::vector<float> AisCoherentDemodulator::matchedFilterTaps() {
   // would pass a little less noise, but its response one bit away is so
   // large that the squared symbols lose their sign; this one keeps the
   // neighbouring symbols small enough for both estimators below.
-  int length = kFilterLength;
-  if (const char* e = std::getenv("AIS_TAPS")) length = std::atoi(e);
   std::vector<float> taps;
-  for (int i = 0; i < length; ++i) taps.push_back(static_cast<float>(std::sin(kPi * (i + 0.5) / length)));
+  for (int i = 0; i < kFilterLength; ++i) taps.push_back(static_cast<float>(std::sin(kPi * (i + 0.5) / kFilterLength)));
   return taps;
 }
 
@@ -128,6 +127,7 @@ void AisCoherentDemodulator::reset() {
   filtered_.fill(Complex{});
   lag1_.fill(Complex{});
   lag1Sum_ = {};
+  previousInput_ = {};
   ringPos_ = 0;
   phase_ = 0;
   for (Branch& b : branches_) b.reset();
@@ -169,10 +169,13 @@ void AisCoherentDemodulator::basebandSample(Complex x) {
   }
   const Complex z(re, im);
 
-  // Coarse frequency: mean one-sample phase step over the window ending here.
+  // Coarse frequency: mean one-sample phase step over the window ending here,
+  // taken before the channel filter, where the noise of neighbouring samples
+  // is uncorrelated and so does not pull the estimate toward zero.
   constexpr int kW = kFrequencyWindow;
   const int pos = ringPos_;
-  const Complex c1 = mulConj(z, filtered_[(pos + kW - 1) % kW]);
+  const Complex c1 = mulConj(x, previousInput_);
+  previousInput_ = x;
   lag1Sum_ += std::complex<double>(c1) - std::complex<double>(lag1_[pos]);
   lag1_[pos] = c1;
   // This sample's branch gets the four-bit lag product of its own samples.
@@ -182,19 +185,18 @@ void AisCoherentDemodulator::basebandSample(Complex x) {
   const Complex centre = filtered_[(pos + kW - kW / 2) % kW];
   ringPos_ = pos + 1 == kW ? 0 : pos + 1;
 
-  // e^{j·5·ω} of the coarse estimate, by powers (no angle needed).
-  Complex coarse(static_cast<float>(lag1Sum_.real()), static_cast<float>(lag1Sum_.imag()));
-  const float magnitude = std::abs(coarse);
-  coarse = magnitude > 0.0f ? coarse / magnitude : Complex(1.0f, 0.0f);
-  const Complex coarse2 = square(coarse);
-  const Complex coarse5 = mul(square(coarse2), coarse);
-
   ++sampleCount_;
-  detectBit(branches_[phase_], centre, lagTerm, coarse5);
+  detectBit(branches_[phase_], centre, lagTerm);
   phase_ = phase_ + 1 == kSamplesPerBit ? 0 : phase_ + 1;
 }
 
-void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex lagTerm, Complex coarse5) {
+Complex AisCoherentDemodulator::coarseStep() const {
+  // e^{j·5·ω} of the coarse estimate, by powers (no angle needed).
+  const Complex coarse = unit(Complex(static_cast<float>(lag1Sum_.real()), static_cast<float>(lag1Sum_.imag())));
+  return mul(square(square(coarse)), coarse);
+}
+
+void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex lagTerm) {
   // Fine frequency, while no training sequence has been found: the four-bit
   // lag product over the last bits (up to half the frequency window ahead of
   // the sample detected now). Over a training sequence it is e^{j·4·ω}
@@ -202,9 +204,10 @@ void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex lagTerm, Co
   b.lagSum += std::complex<double>(lagTerm) - std::complex<double>(b.lagTerms[b.lagPos]);
   b.lagTerms[b.lagPos] = lagTerm;
   b.lagPos = b.lagPos + 1 == kLagBits ? 0 : b.lagPos + 1;
-  if (!b.frozen) {
+  // The estimate moves slowly: renewed every fourth bit.
+  if (!b.frozen && (b.bitCount & 3u) == 0) {
     const Complex q(static_cast<float>(b.lagSum.real()), static_cast<float>(b.lagSum.imag()));
-    b.step = fourthRootNear(q, coarse5);
+    b.step = fourthRootNear(q, coarseStep());
   }
   b.derotation = renormalize(mulConj(b.derotation, b.step));
   b.raw[b.bitCount & (kHistoryBits - 1)] = z;
@@ -235,11 +238,12 @@ void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex lagTerm, Co
   // products leave a² whatever the pulse's spread.
   const std::complex<double> sum = b.squareSum - 2.0 * b.crossSum;
   const Complex v(static_cast<float>(sum.real()), static_cast<float>(sum.imag()));
-  const float vm = std::abs(v);
+  // |v| + v points along the half angle; only directions matter from here
+  // on (signs of products), so it is not scaled to unit length.
+  const float vm = magnitudeOf(v);
   if (vm > 0.0f) {
-    Complex r = Complex(1.0f, 0.0f) + v / vm;
-    const float rm = std::abs(r);
-    r = rm > 1e-6f ? r / rm : Complex(0.0f, 1.0f);
+    Complex r = Complex(vm + v.real(), v.imag());
+    if (r == Complex{}) r = Complex(0.0f, vm);  // v = −|v|: the half angle is ±90°
     if (r.real() * b.reference.real() + r.imag() * b.reference.imag() < 0.0f) r = -r;
     b.reference = r;
   }
@@ -260,7 +264,6 @@ void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex lagTerm, Co
     // before it are the training sequence.
     lockToTraining(b, b.bitCount - 1 - kPhaseHalfWindow);
   }
-  if (std::getenv("AISDBG")) std::fprintf(stderr, "B %d %d st %d step %.0f\n", static_cast<int>(&b - branches_.data()), bit, (int)b.frames.state(), std::arg(b.step)*9600/6.2832);
 }
 
 void AisCoherentDemodulator::lockToTraining(Branch& b, unsigned last) {
@@ -276,7 +279,6 @@ void AisCoherentDemodulator::lockToTraining(Branch& b, unsigned last) {
   const Complex best = fourthRootNear(q, b.step);
   b.step = best;
   b.frozen = true;
-  if (std::getenv("AISDBG3")) std::fprintf(stderr, "LOCK %d at %llu %.0f Hz\n", static_cast<int>(&b - branches_.data()), (unsigned long long)sampleCount_, std::arg(best)*9600/6.2832);
 
   // De-rotate the phase window again with the new step, keeping the
   // de-rotation of the symbol decided now, so the decisions stay continuous.
@@ -314,7 +316,6 @@ void AisCoherentDemodulator::lockToTraining(Branch& b, unsigned last) {
 }
 
 void AisCoherentDemodulator::onFrame(const uint8_t* bits, int count) {
-  if (std::getenv("AISDBG2")) std::fprintf(stderr, "FRAME %d at %llu\n", count, (unsigned long long)sampleCount_);
   // The same burst decoded at a neighbouring sample phase ends within a few
   // samples of the first copy.
   constexpr uint64_t kSameBurstSamples = 16 * kSamplesPerBit;

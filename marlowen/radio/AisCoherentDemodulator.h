@@ -92,13 +92,14 @@ class AisCoherentDemodulator {
     std::complex<double> crossSum{};
     int fill = 0;                                 // next write index into symbols
     unsigned bitCount = 0;                        // bits seen: the π/2 rotation index
-    Complex reference{1.0f, 0.0f};                // carrier phase of the last decision
+    Complex reference{1.0f, 0.0f};                // carrier phase of the last decision (any length)
     int sign1 = 0;                                // symbol signs one and two bits back
     int sign2 = 0;
   };
 
   void basebandSample(Complex x);
-  void detectBit(Branch& branch, Complex centre, Complex lagTerm, Complex coarse);
+  void detectBit(Branch& branch, Complex centre, Complex lagTerm);
+  Complex coarseStep() const;
   // Takes the carrier offset from the training sequence that ends at symbol
   // `last` and de-rotates the phase window again with it.
   void lockToTraining(Branch& branch, unsigned last);
@@ -117,7 +118,8 @@ class AisCoherentDemodulator {
 
   // Coarse frequency estimation over a window of filter outputs.
   std::array<Complex, kFrequencyWindow> filtered_{};  // filter outputs, ring
-  std::array<Complex, kFrequencyWindow> lag1_{};      // z[n]·z*[n−1] terms in the window
+  std::array<Complex, kFrequencyWindow> lag1_{};      // x[n]·x*[n−1] terms (filter input) in the window
+  Complex previousInput_{};
   std::complex<double> lag1Sum_{};
   int ringPos_ = 0;
   int phase_ = 0;  // sample phase within the bit, 0..4
