@@ -140,7 +140,24 @@ void AisCoherentDemodulator::reset() {
 void AisCoherentDemodulator::process(const float* values, std::size_t count) {
   Complex acc = accumulator_;
   int counter = counter_;
-  for (std::size_t i = 0; i + 1 < count; i += 2) {
+  std::size_t i = 0;
+  // Whole groups of six samples, straight through the table.
+  if (counter == 0) {
+    for (; i + 2 * kDecimation <= count; i += 2 * kDecimation) {
+      float re = 0.0f;
+      float im = 0.0f;
+      for (int k = 0; k < kDecimation; ++k) {
+        const float xr = values[i + 2 * k];
+        const float xi = values[i + 2 * k + 1];
+        re += xr * mixTable_[k].real() - xi * mixTable_[k].imag();
+        im += xr * mixTable_[k].imag() + xi * mixTable_[k].real();
+      }
+      const Complex out = mul(Complex(re, im), mixPhasor_);
+      mixPhasor_ = renormalize(mul(mixPhasor_, mixStep_));
+      basebandSample(out);
+    }
+  }
+  for (; i + 1 < count; i += 2) {
     const Complex x(values[i], values[i + 1]);
     acc += mul(x, mixTable_[counter]);
     if (++counter < kDecimation) continue;
