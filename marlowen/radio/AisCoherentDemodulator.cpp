@@ -95,7 +95,12 @@ void AisCoherentDemodulator::Branch::reset() {
 AisCoherentDemodulator::AisCoherentDemodulator(char channel, AisFrameDecoder::SentenceCallback onSentence)
     : taps_(matchedFilterTaps()),
       history_(2 * taps_.size()),
-      writer_(channel, std::move(onSentence)) {
+      writer_(channel, std::move(onSentence)),
+      repairer_(channel, {}, AisFrameDecoder::kLongFrameRawBitsLimit) {
+  repairer_.setFrameCallback([this](const uint8_t* bits, int count) {
+    repaired_ = true;
+    onFrame(bits, count);
+  });
   branches_.reserve(kSamplesPerBit);
   for (int i = 0; i < kSamplesPerBit; ++i) {
     branches_.emplace_back(channel);
@@ -135,6 +140,7 @@ void AisCoherentDemodulator::reset() {
   sampleCount_ = 0;
   lastFrameBits_ = 0;
   lastFrameSample_ = 0;
+  pending_ = {};
 }
 
 void AisCoherentDemodulator::process(const float* values, std::size_t count) {
@@ -204,6 +210,13 @@ void AisCoherentDemodulator::basebandSample(Complex x) {
 
   ++sampleCount_;
   detectBit(branches_[phase_], centre, lagTerm);
+  if (pending_.active && sampleCount_ >= pending_.due) {
+    pending_.active = false;
+    // Nothing to repair when another sample phase decoded the burst.
+    if (framesAccepted_ == 0 || sampleCount_ - lastFrameSample_ >= kSameBurstSamples) {
+      repairFrame(branches_[static_cast<std::size_t>(pending_.branch)], pending_.last);
+    }
+  }
   phase_ = phase_ + 1 == kSamplesPerBit ? 0 : phase_ + 1;
 }
 
@@ -266,14 +279,32 @@ void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex lagTerm) {
   }
   const float inPhase = centre.real() * b.reference.real() + centre.imag() * b.reference.imag();
   const int sign = inPhase > 0.0f ? 1 : -1;
+  const unsigned decided = b.bitCount - 1 - kPhaseHalfWindow;
+  const float referenceLength = magnitudeOf(b.reference);
+  b.signs[decided & (kDecisionBits - 1)] = static_cast<int8_t>(sign);
+  b.weights[decided & (kDecisionBits - 1)] = referenceLength > 0.0f ? std::fabs(inPhase) / referenceLength : 0.0f;
   // Frequency symbols are products of neighbouring signs; NRZI sends a 1 as
   // no change of frequency, i.e. equal signs two bits apart.
   const int bit = sign == b.sign2 ? 1 : 0;
   b.sign2 = b.sign1;
   b.sign1 = sign;
   const AisFrameDecoder::State before = b.frames.state();
+  const unsigned crcFailures = b.frames.crcFailures();
   b.frames.decodeBit(bit);
   const AisFrameDecoder::State after = b.frames.state();
+  if (after == AisFrameDecoder::State::kFrameData && before != AisFrameDecoder::State::kFrameData) {
+    b.frameStart = decided + 1;
+  }
+  if (b.frames.crcFailures() != crcFailures) {
+    // The other sample phases see the same burst end within a bit: only the
+    // one with the surest decisions gets repaired, once they are all in.
+    float sum = 0.0f;
+    for (unsigned i = b.frameStart; i != decided + 1; ++i) sum += b.weights[i & (kDecisionBits - 1)];
+    const float mean = sum / static_cast<float>(decided + 1 - b.frameStart);
+    if (!pending_.active || mean > pending_.meanWeight) {
+      pending_ = {true, static_cast<int>(&b - branches_.data()), decided, mean, sampleCount_ + 2 * kSamplesPerBit};
+    }
+  }
   if (after == AisFrameDecoder::State::kPreambleSearch) {
     b.frozen = false;
   } else if (before == AisFrameDecoder::State::kPreambleSearch && !b.frozen && b.bitCount > kHistoryBits) {
@@ -332,10 +363,64 @@ void AisCoherentDemodulator::lockToTraining(Branch& b, unsigned last) {
   b.derotation = b.derotations[newest & kMask];
 }
 
+bool AisCoherentDemodulator::replayFrame(const Branch& b, unsigned last, unsigned flipA, unsigned flipB) {
+  // A clean training sequence and start flag, then the frame's data bits
+  // from the (partly flipped) symbol decisions: NRZI 1 = equal signs two
+  // symbols apart.
+  repairer_.reset();
+  for (int i = 0; i < 24; ++i) repairer_.decodeBit(i & 1);
+  for (int bit : {0, 1, 1, 1, 1, 1, 1, 0}) repairer_.decodeBit(bit);
+  auto signAt = [&](unsigned i) {
+    const int s = b.signs[i & (kDecisionBits - 1)];
+    return i == flipA || i == flipB ? -s : s;
+  };
+  repaired_ = false;
+  for (unsigned i = b.frameStart; i != last + 1 && !repaired_; ++i) {
+    repairer_.decodeBit(signAt(i) == signAt(i - 2) ? 1 : 0);
+    if (repairer_.state() == AisFrameDecoder::State::kPreambleSearch) break;
+  }
+  return repaired_;
+}
+
+void AisCoherentDemodulator::repairFrame(const Branch& b, unsigned last) {
+  // Symbols of the data and of the check sequence, not of the closing flag.
+  constexpr unsigned kFlagSymbols = 8;
+  if (last - b.frameStart < kFlagSymbols + 16 || last - b.frameStart >= kDecisionBits - 4) return;
+  std::array<unsigned, kRepairCandidates> weakest{};
+  int found = 0;
+  for (unsigned i = b.frameStart; i != last - kFlagSymbols; ++i) {
+    const float w = b.weights[i & (kDecisionBits - 1)];
+    if (found < kRepairCandidates) {
+      weakest[found++] = i;
+    } else if (w < b.weights[weakest[kRepairCandidates - 1] & (kDecisionBits - 1)]) {
+      weakest[kRepairCandidates - 1] = i;
+    } else {
+      continue;
+    }
+    // Keep the list sorted by weight, weakest first.
+    for (int k = found - 1; k > 0; --k) {
+      if (b.weights[weakest[k] & (kDecisionBits - 1)] >= b.weights[weakest[k - 1] & (kDecisionBits - 1)]) break;
+      std::swap(weakest[k], weakest[k - 1]);
+    }
+  }
+  const unsigned none = last + 1;
+  for (int k = 0; k < found; ++k) {
+    if (replayFrame(b, last, weakest[k], none)) {
+      ++framesRepaired_;
+      return;
+    }
+  }
+  for (int k = 0; k < std::min(found, kRepairPairs); ++k) {
+    for (int m = k + 1; m < std::min(found, kRepairPairs); ++m) {
+      if (replayFrame(b, last, weakest[k], weakest[m])) {
+        ++framesRepaired_;
+        return;
+      }
+    }
+  }
+}
+
 void AisCoherentDemodulator::onFrame(const uint8_t* bits, int count) {
-  // The same burst decoded at a neighbouring sample phase ends within a few
-  // samples of the first copy.
-  constexpr uint64_t kSameBurstSamples = 16 * kSamplesPerBit;
   if (count == lastFrameBits_ && sampleCount_ - lastFrameSample_ < kSameBurstSamples &&
       std::equal(bits, bits + count, lastFrame_.begin())) {
     return;

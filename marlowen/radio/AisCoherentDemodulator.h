@@ -61,6 +61,8 @@ class AisCoherentDemodulator {
   // Frames written as sentences (each at most once) since construction.
   unsigned framesAccepted() const { return framesAccepted_; }
   int messageId() const { return writer_.messageId(); }
+  // Of those, frames whose CRC checked only after flipping weak decisions.
+  unsigned framesRepaired() const { return framesRepaired_; }
 
   // The matched filter's taps at 48,000 samples/s (peak 1).
   static std::vector<float> matchedFilterTaps();
@@ -71,6 +73,13 @@ class AisCoherentDemodulator {
   static constexpr int kTrainingPeriod = 4;  // bits: the training sequence's frequency pattern ++−−
   static constexpr int kLagBits = 12;        // four-bit lag products summed for the live estimate
   static constexpr int kHistoryBits = 64;  // power of two, more than the phase window plus the training
+  static constexpr int kDecisionBits = 2048;  // power of two, more than the longest frame
+  static constexpr int kRepairCandidates = 12;  // least reliable symbols tried one at a time
+  static constexpr int kRepairPairs = 5;        // the weakest of them also tried two at a time
+  // A copy of a frame from another sample phase (or repaired after a missed
+  // closing flag) ends within this many samples of the first: half a slot,
+  // less than the distance between two transmissions on a channel.
+  static constexpr uint64_t kSameBurstSamples = 640;
 
   // One sample phase of the bit clock: its carrier frequency and phase
   // estimates, symbol history and framing.
@@ -95,6 +104,10 @@ class AisCoherentDemodulator {
     Complex reference{1.0f, 0.0f};                // carrier phase of the last decision (any length)
     int sign1 = 0;                                // symbol signs one and two bits back
     int sign2 = 0;
+    // Decisions of the current frame, by symbol index, for repairs.
+    std::array<int8_t, kDecisionBits> signs{};
+    std::array<float, kDecisionBits> weights{};  // |in-phase part| over the reference's length
+    unsigned frameStart = 0;                     // index of the frame's first data symbol
   };
 
   void basebandSample(Complex x);
@@ -104,6 +117,11 @@ class AisCoherentDemodulator {
   // `last` and de-rotates the phase window again with it.
   void lockToTraining(Branch& branch, unsigned last);
   void onFrame(const uint8_t* bits, int count);
+  // After a CRC failure: flips the least reliable symbol decisions of the
+  // frame that ended at symbol `last`, one and two at a time, and keeps the
+  // first variant whose CRC checks.
+  void repairFrame(const Branch& branch, unsigned last);
+  bool replayFrame(const Branch& branch, unsigned last, unsigned flipA, unsigned flipB);
 
   float increment_ = 0.0f;
   std::array<Complex, kDecimation> mixTable_{};  // e^{-j·increment·i}, i = 0..5
@@ -126,6 +144,16 @@ class AisCoherentDemodulator {
 
   std::vector<Branch> branches_;
   AisFrameDecoder writer_;  // writes sentences with one message identifier sequence
+  AisFrameDecoder repairer_;  // frames of repaired decisions
+  struct PendingRepair {
+    bool active = false;
+    int branch = 0;
+    unsigned last = 0;       // the failed frame's last symbol
+    float meanWeight = 0.0f;
+    uint64_t due = 0;        // sample count at which it runs
+  };
+  PendingRepair pending_;
+  bool repaired_ = false;
   uint64_t sampleCount_ = 0;
 
   // The last frame written, to drop its copy from another sample phase.
@@ -133,4 +161,5 @@ class AisCoherentDemodulator {
   int lastFrameBits_ = 0;
   uint64_t lastFrameSample_ = 0;
   unsigned framesAccepted_ = 0;
+  unsigned framesRepaired_ = 0;
 };

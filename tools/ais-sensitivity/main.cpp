@@ -48,6 +48,7 @@ struct Options {
   std::string samplesPath = KX_AIS_SAMPLES;
   std::vector<AisDemodulator> demodulators = {AisDemodulator::kStandard, AisDemodulator::kCoherent};
   double noiseSeconds = 0.0;
+  bool showWrong = false;
 };
 
 template <typename T>
@@ -64,7 +65,7 @@ std::vector<T> parseList(const std::string& text) {
 void usage() {
   std::cerr << "usage: ais-sensitivity [--ebn0 LIST] [--offsets LIST] [--seeds LIST] [--messages N]\n"
                "         [--synth] [--synth-path FILE] [--samples FILE]\n"
-               "         [--demodulator standard|coherent|both] [--noise-seconds S]\n";
+               "         [--demodulator standard|coherent|both] [--noise-seconds S] [--show-wrong]\n";
 }
 
 bool parseOptions(int argc, char** argv, Options& o) {
@@ -88,6 +89,8 @@ bool parseOptions(int argc, char** argv, Options& o) {
       o.synthPath = value();
     } else if (a == "--samples") {
       o.samplesPath = value();
+    } else if (a == "--show-wrong") {
+      o.showWrong = true;
     } else if (a == "--noise-seconds") {
       o.noiseSeconds = std::stod(value());
     } else if (a == "--demodulator") {
@@ -143,6 +146,8 @@ struct Score {
   std::size_t longFrames = 0;
 };
 
+bool gShowWrong = false;
+
 void score(const std::vector<std::string>& expected, const std::vector<std::string>& decoded, bool countLong,
            Score& s) {
   const auto wanted = messageKeys(expected);
@@ -160,6 +165,7 @@ void score(const std::vector<std::string>& expected, const std::vector<std::stri
       ++s.longFrames;
     } else {
       ++s.wrong;
+      if (gShowWrong) std::fprintf(stderr, "wrong: %s\n", key.c_str());
     }
   }
 }
@@ -250,6 +256,7 @@ int main(int argc, char** argv) {
     usage();
     return 2;
   }
+  gShowWrong = o.showWrong;
   if (o.noiseSeconds > 0.0) return noiseRun(o);
   if (o.synth && (o.synthPath.empty() || !fs::exists(o.synthPath))) {
     std::cerr << "Error: the shared synthesizer is not built (../shared/tools/ais absent?)\n";
