@@ -214,6 +214,7 @@ void AisCoherentDemodulator::basebandSample(Complex x) {
     pending_.active = false;
     // Nothing to repair when another sample phase decoded the burst.
     if (framesAccepted_ == 0 || sampleCount_ - lastFrameSample_ >= kSameBurstSamples) {
+      repairDelay_ = sampleCount_ - pending_.failedAt;
       repairFrame(branches_[static_cast<std::size_t>(pending_.branch)], pending_.last);
     }
   }
@@ -302,7 +303,8 @@ void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex lagTerm) {
     for (unsigned i = b.frameStart; i != decided + 1; ++i) sum += b.weights[i & (kDecisionBits - 1)];
     const float mean = sum / static_cast<float>(decided + 1 - b.frameStart);
     if (!pending_.active || mean > pending_.meanWeight) {
-      pending_ = {true, static_cast<int>(&b - branches_.data()), decided, mean, sampleCount_ + 2 * kSamplesPerBit};
+      pending_ = {true, static_cast<int>(&b - branches_.data()), decided, mean, sampleCount_,
+                  sampleCount_ + 2 * kSamplesPerBit};
     }
   }
   if (after == AisFrameDecoder::State::kPreambleSearch) {
@@ -376,9 +378,13 @@ bool AisCoherentDemodulator::replayFrame(const Branch& b, unsigned last, unsigne
   };
   repaired_ = false;
   for (unsigned i = b.frameStart; i != last + 1 && !repaired_; ++i) {
+    // A frame found here ended this long before the failed one: the copy
+    // check in onFrame compares end times.
+    replayLag_ = repairDelay_ + static_cast<uint64_t>(last - i) * kSamplesPerBit;
     repairer_.decodeBit(signAt(i) == signAt(i - 2) ? 1 : 0);
     if (repairer_.state() == AisFrameDecoder::State::kPreambleSearch) break;
   }
+  replayLag_ = 0;
   return repaired_;
 }
 
@@ -421,14 +427,16 @@ void AisCoherentDemodulator::repairFrame(const Branch& b, unsigned last) {
 }
 
 void AisCoherentDemodulator::onFrame(const uint8_t* bits, int count) {
-  if (count == lastFrameBits_ && sampleCount_ - lastFrameSample_ < kSameBurstSamples &&
+  const uint64_t end = sampleCount_ - std::min(replayLag_, sampleCount_);
+  const uint64_t distance = end > lastFrameSample_ ? end - lastFrameSample_ : lastFrameSample_ - end;
+  if (count == lastFrameBits_ && distance < kSameBurstSamples &&
       std::equal(bits, bits + count, lastFrame_.begin())) {
     return;
   }
   if (count > AisFrameDecoder::kMaxMessageBits) return;  // longer than five slots
   std::copy_n(bits, count, lastFrame_.begin());
   lastFrameBits_ = count;
-  lastFrameSample_ = sampleCount_;
+  lastFrameSample_ = end;
   ++framesAccepted_;
   writer_.writeMessage(bits, count);
 }

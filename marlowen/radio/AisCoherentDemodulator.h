@@ -150,9 +150,12 @@ class AisCoherentDemodulator {
     int branch = 0;
     unsigned last = 0;       // the failed frame's last symbol
     float meanWeight = 0.0f;
+    uint64_t failedAt = 0;   // sample count of the failure
     uint64_t due = 0;        // sample count at which it runs
   };
   PendingRepair pending_;
+  uint64_t repairDelay_ = 0;  // samples between a failure and its repair
+  uint64_t replayLag_ = 0;    // samples between a replayed frame's end and now
   bool repaired_ = false;
   uint64_t sampleCount_ = 0;
 
