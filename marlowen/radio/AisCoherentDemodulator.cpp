@@ -83,8 +83,6 @@ void AisCoherentDemodulator::Branch::reset() {
   step = {1.0f, 0.0f};
   symbols.fill(Complex{});
   squareSum = {};
-  crossTerms.fill(Complex{});
-  crossSum = {};
   fill = 0;
   bitCount = 0;
   reference = {1.0f, 0.0f};
@@ -255,19 +253,15 @@ void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex lagTerm) {
   }
   ++b.bitCount;
   b.squareSum += std::complex<double>(square(y)) - std::complex<double>(square(b.symbols[b.fill]));
-  const Complex cross = mul(y, b.symbols[(b.fill + kPhaseWindow - 2) % kPhaseWindow]);
-  b.crossSum += std::complex<double>(cross) - std::complex<double>(b.crossTerms[b.fill]);
-  b.crossTerms[b.fill] = cross;
   b.symbols[b.fill] = y;
   b.fill = b.fill + 1 == kPhaseWindow ? 0 : b.fill + 1;
   const Complex centre = b.symbols[(b.fill + kPhaseWindow - 1 - kPhaseHalfWindow) % kPhaseWindow];
 
   // Carrier phase: half the angle of the summed squares, on the branch nearest
-  // to the previous bit's (the sign of a square root is free). A symbol
-  // y = a·b[k] + j·c·(b[k−1] + b[k+1]) squares to (a² − 2c²) on average and
-  // the product of its neighbours to −c², so the squares less twice those
-  // products leave a² whatever the pulse's spread.
-  const std::complex<double> sum = b.squareSum - 2.0 * b.crossSum;
+  // to the previous bit's (the sign of a square root is free). A symbol is
+  // y = a·b[k] + j·c·(b[k+1] − b[k−1]); with this channel filter c is under
+  // a/2, so y² has a positive real part whatever the data pattern.
+  const std::complex<double> sum = b.squareSum;
   const Complex v(static_cast<float>(sum.real()), static_cast<float>(sum.imag()));
   // |v| + v points along the half angle; only directions matter from here
   // on (signs of products), so it is not scaled to unit length.
@@ -335,13 +329,10 @@ void AisCoherentDemodulator::lockToTraining(Branch& b, unsigned last) {
   const unsigned newest = b.bitCount - 1;
   const unsigned centre = newest - kPhaseHalfWindow;
   b.squareSum = {};
-  b.crossSum = {};
   // Oldest symbol of the window first.
   const unsigned oldest = newest - (kPhaseWindow - 1);
   Complex d = b.derotations[centre & kMask];
   for (unsigned i = centre; i > oldest; --i) d = mul(d, best);  // back in time: undo the steps
-  Complex previous2{};
-  Complex previous1{};
   for (unsigned i = oldest; i <= newest; ++i) {
     const Complex z = mul(b.raw[i & kMask], d);
     Complex y;
@@ -354,11 +345,6 @@ void AisCoherentDemodulator::lockToTraining(Branch& b, unsigned last) {
     const int slot = static_cast<int>((b.fill + (i - oldest)) % kPhaseWindow);
     b.symbols[slot] = y;
     b.squareSum += std::complex<double>(square(y));
-    const Complex cross = i >= oldest + 2 ? mul(y, previous2) : Complex{};
-    b.crossTerms[slot] = cross;
-    b.crossSum += std::complex<double>(cross);
-    previous2 = previous1;
-    previous1 = y;
     b.derotations[i & kMask] = d;
     d = mulConj(d, best);
   }

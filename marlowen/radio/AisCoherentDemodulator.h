@@ -97,8 +97,6 @@ class AisCoherentDemodulator {
     std::array<Complex, kHistoryBits> derotations{};   // the de-rotation each was given
     std::array<Complex, kPhaseWindow> symbols{};  // rotated symbols, oldest overwritten
     std::complex<double> squareSum{};             // sum of the squared symbols in the window
-    std::array<Complex, kPhaseWindow> crossTerms{};  // y[k]·y[k−2], centred one bit back
-    std::complex<double> crossSum{};
     int fill = 0;                                 // next write index into symbols
     unsigned bitCount = 0;                        // bits seen: the π/2 rotation index
     Complex reference{1.0f, 0.0f};                // carrier phase of the last decision (any length)

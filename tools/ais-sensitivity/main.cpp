@@ -65,7 +65,7 @@ std::vector<T> parseList(const std::string& text) {
 void usage() {
   std::cerr << "usage: ais-sensitivity [--ebn0 LIST] [--offsets LIST] [--seeds LIST] [--messages N]\n"
                "         [--synth] [--synth-path FILE] [--samples FILE]\n"
-               "         [--demodulator standard|coherent|both] [--noise-seconds S] [--show-wrong]\n";
+               "         [--demodulator standard|coherent|both] [--noise-seconds S] [--show-wrong (and missed)]\n";
 }
 
 bool parseOptions(int argc, char** argv, Options& o) {
@@ -158,6 +158,8 @@ void score(const std::vector<std::string>& expected, const std::vector<std::stri
     if (it != got.end()) {
       got.erase(it);
       ++s.good;
+    } else if (gShowWrong) {
+      std::fprintf(stderr, "missed: %s\n", key.c_str());
     }
   }
   for (const auto& key : got) {
