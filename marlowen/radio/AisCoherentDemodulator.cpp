@@ -115,7 +115,9 @@ void AisCoherentDemodulator::setPhaseIncrement(float increment) {
   increment_ = increment;
   for (int i = 0; i < kDecimation; ++i) {
     const double a = -static_cast<double>(increment) * i;
-    mixTable_[i] = Complex(static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)));
+    const Complex phasor(static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)));
+    risingTable_[i] = phasor * static_cast<float>(i + 1);
+    fallingTable_[i] = phasor * static_cast<float>(kDecimation - 1 - i);
   }
   const double step = -static_cast<double>(increment) * kDecimation;
   mixStep_ = Complex(static_cast<float>(std::cos(step)), static_cast<float>(std::sin(step)));
@@ -124,6 +126,8 @@ void AisCoherentDemodulator::setPhaseIncrement(float increment) {
 void AisCoherentDemodulator::reset() {
   mixPhasor_ = {1.0f, 0.0f};
   accumulator_ = {};
+  fallingAccumulator_ = {};
+  carried_ = {};
   counter_ = 0;
   std::fill(history_.begin(), history_.end(), Complex{});
   historyPos_ = 0;
@@ -142,36 +146,52 @@ void AisCoherentDemodulator::reset() {
 }
 
 void AisCoherentDemodulator::process(const float* values, std::size_t count) {
-  Complex acc = accumulator_;
+  // Each output is a triangle of 11 input samples (two integrate-and-dump
+  // sums of six in a row): its response is the square of one sum's, so the
+  // other AIS channel 50 kHz away, which one sum leaves at about −21 dB
+  // right next to 48 kHz (where it folds onto this channel), is down about
+  // −42 dB. A group of six adds to the next output with weights 1..6
+  // (`rising`) and to this one with 5..0 (`falling`), both mixed by the
+  // table: each output weighs its two groups 1..6, 5..0.
+  Complex rising = accumulator_;
+  Complex falling = fallingAccumulator_;
   int counter = counter_;
   std::size_t i = 0;
-  // Whole groups of six samples, straight through the table.
+  auto finishGroup = [this, &rising, &falling]() {
+    const Complex out = mul(falling, mixPhasor_) + carried_;
+    carried_ = mul(rising, mixPhasor_);
+    mixPhasor_ = renormalize(mul(mixPhasor_, mixStep_));
+    rising = {};
+    falling = {};
+    basebandSample(out);
+  };
+  // Whole groups of six samples, straight through the tables.
   if (counter == 0) {
     for (; i + 2 * kDecimation <= count; i += 2 * kDecimation) {
-      float re = 0.0f;
-      float im = 0.0f;
+      float rr = 0.0f, ri = 0.0f, fr = 0.0f, fi = 0.0f;
       for (int k = 0; k < kDecimation; ++k) {
         const float xr = values[i + 2 * k];
         const float xi = values[i + 2 * k + 1];
-        re += xr * mixTable_[k].real() - xi * mixTable_[k].imag();
-        im += xr * mixTable_[k].imag() + xi * mixTable_[k].real();
+        rr += xr * risingTable_[k].real() - xi * risingTable_[k].imag();
+        ri += xr * risingTable_[k].imag() + xi * risingTable_[k].real();
+        fr += xr * fallingTable_[k].real() - xi * fallingTable_[k].imag();
+        fi += xr * fallingTable_[k].imag() + xi * fallingTable_[k].real();
       }
-      const Complex out = mul(Complex(re, im), mixPhasor_);
-      mixPhasor_ = renormalize(mul(mixPhasor_, mixStep_));
-      basebandSample(out);
+      rising = Complex(rr, ri);
+      falling = Complex(fr, fi);
+      finishGroup();
     }
   }
   for (; i + 1 < count; i += 2) {
     const Complex x(values[i], values[i + 1]);
-    acc += mul(x, mixTable_[counter]);
+    rising += mul(x, risingTable_[counter]);
+    falling += mul(x, fallingTable_[counter]);
     if (++counter < kDecimation) continue;
     counter = 0;
-    const Complex out = mul(acc, mixPhasor_);
-    mixPhasor_ = renormalize(mul(mixPhasor_, mixStep_));
-    acc = {};
-    basebandSample(out);
+    finishGroup();
   }
-  accumulator_ = acc;
+  accumulator_ = rising;
+  fallingAccumulator_ = falling;
   counter_ = counter;
 }
 

@@ -4,8 +4,9 @@
 //
 // Signal path:
 //  1. Mixing to zero frequency with a recursive phasor (a six-entry table
-//     inside each output, one phasor step per output) and integrate-and-dump
-//     by 6: complex baseband at 48,000 samples/s, 5 samples per bit.
+//     inside each group of six samples, one phasor step per group) and a
+//     triangular decimating filter (two integrate-and-dump sums of six in a
+//     row): complex baseband at 48,000 samples/s, 5 samples per bit.
 //  2. Channel filter matched to the main Laurent pulse of GMSK (BT 0.4,
 //     modulation index 1/2), about ±7 kHz wide.
 //  3. Carrier frequency: a coarse estimate from the mean one-sample phase
@@ -122,10 +123,14 @@ class AisCoherentDemodulator {
   bool replayFrame(const Branch& branch, unsigned last, unsigned flipA, unsigned flipB);
 
   float increment_ = 0.0f;
-  std::array<Complex, kDecimation> mixTable_{};  // e^{-j·increment·i}, i = 0..5
+  // e^{-j·increment·i}, i = 0..5, times the triangle's weights i + 1 and 5 − i.
+  std::array<Complex, kDecimation> risingTable_{};
+  std::array<Complex, kDecimation> fallingTable_{};
   Complex mixStep_{1.0f, 0.0f};                  // e^{-j·increment·6}
   Complex mixPhasor_{1.0f, 0.0f};
-  Complex accumulator_{};
+  Complex accumulator_{};         // the next output's share of the group being summed
+  Complex fallingAccumulator_{};  // this output's share of it
+  Complex carried_{};             // the previous group's share of this output, mixed
   int counter_ = 0;
 
   std::vector<float> taps_;
