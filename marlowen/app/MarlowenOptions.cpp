@@ -25,7 +25,7 @@ po::options_description marlowenOptionsDescription() {
       ("udp", po::value<std::string>(), "UDP server address. Format: address:port (default: off)")
       ("no-console", "Disable logging on console (default: on)")
       ("verbose", "Verbose output signal level")
-      ("demodulator", po::value<std::string>(), "Receive chain: coherent or standard (default: standard)");
+      ("demodulator", po::value<std::string>(), "Receive chain: coherent or standard (default: coherent)");
   return desc;
 }
 

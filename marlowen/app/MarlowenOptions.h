@@ -25,7 +25,7 @@ struct MarlowenOptions {
   bool noConsole = false;
   bool verbose = false;
   bool noArguments = false;  // the command line was empty
-  AisDemodulator demodulator = AisDemodulator::kStandard;
+  AisDemodulator demodulator = AisDemodulator::kCoherent;
 };
 
 // The option table under the caption "Program options".

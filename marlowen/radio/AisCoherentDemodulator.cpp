@@ -333,14 +333,26 @@ void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex lagTerm) {
 void AisCoherentDemodulator::lockToTraining(Branch& b, unsigned last) {
   // The training sequence's frequency pattern repeats every four bits, so
   // z[k]·z*[k−4] is e^{j·4·ω} for any pulse shape and timing: 4·ω modulo 2π,
-  // the offset modulo 2,400 Hz. The live estimate (good to a few hundred Hz)
-  // picks which of the four roots.
+  // the offset modulo 2,400 Hz.
   constexpr unsigned kMask = kHistoryBits - 1;
   constexpr unsigned kProducts = 11;
   Complex q{};
   for (unsigned i = last - kProducts + 1; i <= last; ++i) q += mulConj(b.raw[i & kMask], b.raw[(i - 4) & kMask]);
   if (q == Complex{}) return;
-  const Complex best = fourthRootNear(q, b.step);
+  // Which root: the training's one-bit steps are ±90°, so the squared
+  // one-bit products are −e^{j·2·ω}: ω modulo π, the offset modulo 4,800 Hz,
+  // with the coarse estimate (good to well within ±2,400 Hz) picking the
+  // branch. That is close enough to pick among the four.
+  Complex q1{};
+  for (unsigned i = last - kProducts - 2; i <= last; ++i) {
+    q1 += square(mulConj(b.raw[i & kMask], b.raw[(i - 1) & kMask]));
+  }
+  Complex near = coarseStep();
+  if (q1 != Complex{}) {
+    const Complex half = rootOfUnit(unit(-q1));
+    near = half.real() * near.real() + half.imag() * near.imag() >= 0.0f ? half : -half;
+  }
+  const Complex best = fourthRootNear(q, near);
   b.step = best;
   b.frozen = true;
 
@@ -369,6 +381,19 @@ void AisCoherentDemodulator::lockToTraining(Branch& b, unsigned last) {
     d = mulConj(d, best);
   }
   b.derotation = b.derotations[newest & kMask];
+
+  // A reference that keeps the decision just made on the centre symbol, so
+  // the signs on either side of the change agree (the old reference came
+  // from symbols de-rotated another way and says nothing about the new sign).
+  const Complex v(static_cast<float>(b.squareSum.real()), static_cast<float>(b.squareSum.imag()));
+  const float vm = magnitudeOf(v);
+  if (vm > 0.0f) {
+    Complex r(vm + v.real(), v.imag());
+    if (r == Complex{}) r = Complex(0.0f, vm);
+    const Complex y = b.symbols[(b.fill + (centre - oldest)) % kPhaseWindow];
+    const int sign = y.real() * r.real() + y.imag() * r.imag() > 0.0f ? 1 : -1;
+    b.reference = sign == b.sign1 ? r : -r;
+  }
 }
 
 bool AisCoherentDemodulator::replayFrame(const Branch& b, unsigned last, unsigned flipA, unsigned flipB) {

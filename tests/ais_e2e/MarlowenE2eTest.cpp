@@ -211,17 +211,22 @@ Recording writeGeneratedRecording(const std::string& path, double leadSeconds) {
   return recording;
 }
 
+// Both chains: the default (coherent) one and the standard one.
 TEST_F(MarlowenE2eTest, GeneratedRecordingGivesExactlyTheExpectedSentences) {
   const Recording expected = writeGeneratedRecording(work.path("generated.cu8"), 0.1);
   ASSERT_EQ(expected.a.size(), 26u);
-  const auto printed = loggedSentences(runToEnd({"--verbose"}, work.path("generated.cu8")));
-  EXPECT_EQ(onChannel(printed, 'A'), expected.a);
-  EXPECT_EQ(onChannel(printed, 'B'), expected.b);
-  EXPECT_EQ(printed.size(), expected.a.size() + expected.b.size());
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--verbose"},
+                                                                {"--verbose", "--demodulator", "standard"}}) {
+    SCOPED_TRACE(args.back());
+    const auto printed = loggedSentences(runToEnd(args, work.path("generated.cu8")));
+    EXPECT_EQ(onChannel(printed, 'A'), expected.a);
+    EXPECT_EQ(onChannel(printed, 'B'), expected.b);
+    EXPECT_EQ(printed.size(), expected.a.size() + expected.b.size());
+  }
 }
 
-// The synthesizer's defaults (Eb/N0 30 dB, noise 4 LSB, 100 ms gaps, one bit of
-// start jitter, channels as the sentences give them) with four seeds fixed
+// The standard chain on the synthesizer's defaults (Eb/N0 30 dB, noise 4 LSB,
+// 100 ms gaps, one bit of start jitter, channels as the sentences give them) with four seeds fixed
 // before any result was seen. The receiver of this design loses a few percent
 // of such bursts (clock recovery that has not pulled in during the training
 // sequence); the threshold applies to all seeds together.
@@ -251,7 +256,9 @@ TEST_F(MarlowenE2eTest, SynthesizerRecordingsDecodeWithoutAWrongSentence) {
     ASSERT_GT(expected.size(), 90u);
     const std::set<Message> sent(expected.begin(), expected.end());
 
-    const auto printed = loggedSentences(runToEnd({"--device-index", "0"}, recording));
+    // The standard chain: the coherent one also prints the long frames the
+    // expected list leaves out (see the coherent tests below).
+    const auto printed = loggedSentences(runToEnd({"--device-index", "0", "--demodulator", "standard"}, recording));
     const auto decoded = assemble(printed);
     std::set<Message> matched;
     for (const auto& m : decoded) {

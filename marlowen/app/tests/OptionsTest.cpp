@@ -47,7 +47,7 @@ TEST_P(DemodulatorOptionTest, ChoosesTheChainOrRejectsTheName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, DemodulatorOptionTest,
-    ::testing::Values(DemodulatorCase{{"--verbose"}, true, AisDemodulator::kStandard},
+    ::testing::Values(DemodulatorCase{{"--verbose"}, true, AisDemodulator::kCoherent},
                       DemodulatorCase{{"--demodulator", "standard"}, true, AisDemodulator::kStandard},
                       DemodulatorCase{{"--demodulator", "coherent"}, true, AisDemodulator::kCoherent},
                       DemodulatorCase{{"--demodulator", "Coherent"}, false, AisDemodulator::kStandard},
