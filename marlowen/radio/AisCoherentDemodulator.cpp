@@ -143,6 +143,10 @@ void AisCoherentDemodulator::reset() {
   lastFrameBits_ = 0;
   lastFrameSample_ = 0;
   pending_ = {};
+  repairDelay_ = 0;
+  replayLag_ = 0;
+  emittingFrameStart_ = 0;
+  lastAcceptedFrameStart_ = 0;
 }
 
 void AisCoherentDemodulator::process(const float* values, std::size_t count) {
@@ -228,14 +232,7 @@ void AisCoherentDemodulator::basebandSample(Complex x) {
 
   ++sampleCount_;
   detectBit(branches_[phase_], centre, lagTerm);
-  if (pending_.active && sampleCount_ >= pending_.due) {
-    pending_.active = false;
-    // Nothing to repair when another sample phase decoded the burst.
-    if (framesAccepted_ == 0 || sampleCount_ - lastFrameSample_ >= kSameBurstSamples) {
-      repairDelay_ = sampleCount_ - pending_.failedAt;
-      repairFrame(branches_[static_cast<std::size_t>(pending_.branch)], pending_.last);
-    }
-  }
+  if (pending_.active && sampleCount_ >= pending_.due) runPendingRepair();
   phase_ = phase_ + 1 == kSamplesPerBit ? 0 : phase_ + 1;
 }
 
@@ -305,20 +302,24 @@ void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex lagTerm) {
   b.sign1 = sign;
   const AisFrameDecoder::State before = b.frames.state();
   const unsigned crcFailures = b.frames.crcFailures();
+  emittingFrameStart_ = b.frameStart;
   b.frames.decodeBit(bit);
   const AisFrameDecoder::State after = b.frames.state();
   if (after == AisFrameDecoder::State::kFrameData && before != AisFrameDecoder::State::kFrameData) {
     b.frameStart = decided + 1;
   }
-  if (b.frames.crcFailures() != crcFailures) {
+  if (b.frames.crcFailures() != crcFailures &&
+      !(framesAccepted_ != 0 && sameBurst(b.frameStart, lastAcceptedFrameStart_))) {
     // The other sample phases see the same burst end within a bit: only the
     // one with the surest decisions gets repaired, once they are all in.
     float sum = 0.0f;
     for (unsigned i = b.frameStart; i != decided + 1; ++i) sum += b.weights[i & (kDecisionBits - 1)];
     const float mean = sum / static_cast<float>(decided + 1 - b.frameStart);
+    // A failure of another burst first settles the one pending.
+    if (pending_.active && !sameBurst(b.frameStart, pending_.frameStart)) runPendingRepair();
     if (!pending_.active || mean > pending_.meanWeight) {
-      pending_ = {true, static_cast<int>(&b - branches_.data()), decided, mean, sampleCount_,
-                  sampleCount_ + 2 * kSamplesPerBit};
+      pending_ = {true, static_cast<int>(&b - branches_.data()), decided, b.frameStart, mean, sampleCount_,
+                  sampleCount_ + kRepairWaitSamples};
     }
   }
   if (after == AisFrameDecoder::State::kPreambleSearch) {
@@ -396,7 +397,19 @@ void AisCoherentDemodulator::lockToTraining(Branch& b, unsigned last) {
   }
 }
 
-bool AisCoherentDemodulator::replayFrame(const Branch& b, unsigned last, unsigned flipA, unsigned flipB) {
+bool AisCoherentDemodulator::sameBurst(unsigned frameStartA, unsigned frameStartB) {
+  // The sample phases count bits within one of each other.
+  return frameStartA - frameStartB + 2 <= 4;
+}
+
+void AisCoherentDemodulator::runPendingRepair() {
+  pending_.active = false;
+  repairDelay_ = sampleCount_ - pending_.failedAt;
+  repairFrame(branches_[static_cast<std::size_t>(pending_.branch)], pending_.frameStart, pending_.last);
+}
+
+bool AisCoherentDemodulator::replayFrame(const Branch& b, unsigned first, unsigned last, unsigned flipA,
+                                         unsigned flipB) {
   // A clean training sequence and start flag, then the frame's data bits
   // from the (partly flipped) symbol decisions: NRZI 1 = equal signs two
   // symbols apart.
@@ -408,7 +421,7 @@ bool AisCoherentDemodulator::replayFrame(const Branch& b, unsigned last, unsigne
     return i == flipA || i == flipB ? -s : s;
   };
   repaired_ = false;
-  for (unsigned i = b.frameStart; i != last + 1 && !repaired_; ++i) {
+  for (unsigned i = first; i != last + 1 && !repaired_; ++i) {
     // A frame found here ended this long before the failed one: the copy
     // check in onFrame compares end times.
     replayLag_ = repairDelay_ + static_cast<uint64_t>(last - i) * kSamplesPerBit;
@@ -419,13 +432,15 @@ bool AisCoherentDemodulator::replayFrame(const Branch& b, unsigned last, unsigne
   return repaired_;
 }
 
-void AisCoherentDemodulator::repairFrame(const Branch& b, unsigned last) {
+void AisCoherentDemodulator::repairFrame(const Branch& b, unsigned first, unsigned last) {
   // Symbols of the data and of the check sequence, not of the closing flag.
   constexpr unsigned kFlagSymbols = 8;
-  if (last - b.frameStart < kFlagSymbols + 16 || last - b.frameStart >= kDecisionBits - 4) return;
+  // The decisions must still be in the ring.
+  const unsigned newest = b.bitCount - 1 - kPhaseHalfWindow;
+  if (last - first < kFlagSymbols + 16 || newest - first >= kDecisionBits - 4) return;
   std::array<unsigned, kRepairCandidates> weakest{};
   int found = 0;
-  for (unsigned i = b.frameStart; i != last - kFlagSymbols; ++i) {
+  for (unsigned i = first; i != last - kFlagSymbols; ++i) {
     const float w = b.weights[i & (kDecisionBits - 1)];
     if (found < kRepairCandidates) {
       weakest[found++] = i;
@@ -442,14 +457,14 @@ void AisCoherentDemodulator::repairFrame(const Branch& b, unsigned last) {
   }
   const unsigned none = last + 1;
   for (int k = 0; k < found; ++k) {
-    if (replayFrame(b, last, weakest[k], none)) {
+    if (replayFrame(b, first, last, weakest[k], none)) {
       ++framesRepaired_;
       return;
     }
   }
   for (int k = 0; k < std::min(found, kRepairPairs); ++k) {
     for (int m = k + 1; m < std::min(found, kRepairPairs); ++m) {
-      if (replayFrame(b, last, weakest[k], weakest[m])) {
+      if (replayFrame(b, first, last, weakest[k], weakest[m])) {
         ++framesRepaired_;
         return;
       }
@@ -465,6 +480,12 @@ void AisCoherentDemodulator::onFrame(const uint8_t* bits, int count) {
     return;
   }
   if (count > AisFrameDecoder::kMaxMessageBits) return;  // longer than five slots
+  // A frame of the burst whose repair is waiting: no repair needed (a
+  // closing flag hit by noise had ended that frame early).
+  if (replayLag_ == 0) {
+    if (pending_.active && sameBurst(emittingFrameStart_, pending_.frameStart)) pending_.active = false;
+    lastAcceptedFrameStart_ = emittingFrameStart_;
+  }
   std::copy_n(bits, count, lastFrame_.begin());
   lastFrameBits_ = count;
   lastFrameSample_ = end;

@@ -74,7 +74,11 @@ class AisCoherentDemodulator {
   static constexpr int kTrainingPeriod = 4;  // bits: the training sequence's frequency pattern ++−−
   static constexpr int kLagBits = 12;        // four-bit lag products summed for the live estimate
   static constexpr int kHistoryBits = 64;  // power of two, more than the phase window plus the training
-  static constexpr int kDecisionBits = 2048;  // power of two, more than the longest frame
+  static constexpr int kDecisionBits = 4096;  // power of two, more than the longest frame plus the repair wait
+  // A failed frame waits this long for its repair (about the longest frame):
+  // when a noisy closing flag ended it early, the same burst may still be
+  // decoded whole, and then nothing is repaired.
+  static constexpr uint64_t kRepairWaitSamples = 1100 * kSamplesPerBit;
   static constexpr int kRepairCandidates = 12;  // least reliable symbols tried one at a time
   static constexpr int kRepairPairs = 5;        // the weakest of them also tried two at a time
   // A copy of a frame from another sample phase (or repaired after a missed
@@ -117,10 +121,12 @@ class AisCoherentDemodulator {
   void lockToTraining(Branch& branch, unsigned last);
   void onFrame(const uint8_t* bits, int count);
   // After a CRC failure: flips the least reliable symbol decisions of the
-  // frame that ended at symbol `last`, one and two at a time, and keeps the
-  // first variant whose CRC checks.
-  void repairFrame(const Branch& branch, unsigned last);
-  bool replayFrame(const Branch& branch, unsigned last, unsigned flipA, unsigned flipB);
+  // frame from symbol `first` to `last`, one and two at a time, and keeps
+  // the first variant whose CRC checks.
+  void repairFrame(const Branch& branch, unsigned first, unsigned last);
+  bool replayFrame(const Branch& branch, unsigned first, unsigned last, unsigned flipA, unsigned flipB);
+  void runPendingRepair();
+  static bool sameBurst(unsigned frameStartA, unsigned frameStartB);
 
   float increment_ = 0.0f;
   // e^{-j·increment·i}, i = 0..5, times the triangle's weights i + 1 and 5 − i.
@@ -152,6 +158,7 @@ class AisCoherentDemodulator {
     bool active = false;
     int branch = 0;
     unsigned last = 0;       // the failed frame's last symbol
+    unsigned frameStart = 0;  // and its first
     float meanWeight = 0.0f;
     uint64_t failedAt = 0;   // sample count of the failure
     uint64_t due = 0;        // sample count at which it runs
@@ -159,6 +166,8 @@ class AisCoherentDemodulator {
   PendingRepair pending_;
   uint64_t repairDelay_ = 0;  // samples between a failure and its repair
   uint64_t replayLag_ = 0;    // samples between a replayed frame's end and now
+  unsigned emittingFrameStart_ = 0;  // first symbol of the frame a sample phase may write now
+  unsigned lastAcceptedFrameStart_ = 0;  // first symbol of the last frame decoded without repair
   bool repaired_ = false;
   uint64_t sampleCount_ = 0;
 
