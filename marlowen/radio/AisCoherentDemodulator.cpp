@@ -36,7 +36,7 @@ inline Complex unit(Complex v) {
   return m > 0.0f ? v * (1.0f / m) : Complex(1.0f, 0.0f);
 }
 
-// The square root of a unit phasor with a positive real part.
+// The square root of a unit phasor with a positive real component.
 inline Complex rootOfUnit(Complex v) {
   const Complex r = Complex(1.0f, 0.0f) + v;
   const float m = magnitudeOf(r);
@@ -277,7 +277,7 @@ void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex lagTerm) {
   // Carrier phase: half the angle of the summed squares, on the branch nearest
   // to the previous bit's (the sign of a square root is free). A symbol is
   // y = a·b[k] + j·c·(b[k+1] − b[k−1]); with this channel filter c is under
-  // a/2, so y² has a positive real part whatever the data pattern.
+  // a/2, so y² has a positive real component whatever the data pattern.
   const std::complex<double> sum = b.squareSum;
   const Complex v(static_cast<float>(sum.real()), static_cast<float>(sum.imag()));
   // |v| + v points along the half angle; only directions matter from here

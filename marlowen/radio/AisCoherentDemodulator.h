@@ -18,7 +18,7 @@
 //  4. Coherent detection of GMSK as π/2-rotated BPSK at each of the 5 sample
 //     phases of a bit in parallel: the carrier phase of every bit comes from
 //     the squared symbols over a window centred on it (continuous from bit to
-//     bit), the decision is the sign of the in-phase part, and the NRZI data
+//     bit), the decision is the sign of the in-phase component, and the NRZI data
 //     bit is whether the symbol signs two bits apart agree.
 //  5. Each sample phase has its own framing, de-stuffing and CRC
 //     (AisFrameDecoder in frame mode, frames of up to five slots). A frame
@@ -109,7 +109,7 @@ class AisCoherentDemodulator {
     int sign2 = 0;
     // Decisions of the current frame, by symbol index, for repairs.
     std::array<int8_t, kDecisionBits> signs{};
-    std::array<float, kDecisionBits> weights{};  // |in-phase part| over the reference's length
+    std::array<float, kDecisionBits> weights{};  // |in-phase component| over the reference's length
     unsigned frameStart = 0;                     // index of the frame's first data symbol
   };
 
