@@ -112,8 +112,8 @@ std::multiset<std::string> messageKeys(const std::vector<std::string>& sentences
 double snrFloorPercent(int ebn0Db, bool coherent) {
   if (coherent) {
     if (ebn0Db < 10) return 0.0;
-    if (ebn0Db < 12) return 60.0;
-    return 85.0;
+    if (ebn0Db < 12) return 94.0;
+    return 95.0;
   }
   if (ebn0Db < 18) return 0.0;
   if (ebn0Db < 20) return 45.0;
