@@ -94,7 +94,7 @@ std::unique_ptr<AisChannel> makeChannel(char letter, uint32_t hz, const Marlowen
   if (server) decoder->addLineOutput([server](const std::string& line) { server->broadcast(line); });
   if (udp) decoder->addLineOutput([udp](const std::string& line) { udp->send(line); });
   decoder->setConsole(!options.noConsole);
-  return std::make_unique<AisChannel>(hz, std::move(decoder));
+  return std::make_unique<AisChannel>(hz, std::move(decoder), options.demodulator);
 }
 
 // Cancels the read when it is still running and releases the device, joining

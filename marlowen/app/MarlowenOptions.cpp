@@ -24,7 +24,8 @@ po::options_description marlowenOptionsDescription() {
       ("net", po::value<unsigned>(), "Enable network-server on port (default: off)")
       ("udp", po::value<std::string>(), "UDP server address. Format: address:port (default: off)")
       ("no-console", "Disable logging on console (default: on)")
-      ("verbose", "Verbose output signal level");
+      ("verbose", "Verbose output signal level")
+      ("demodulator", po::value<std::string>(), "Receive chain: coherent or standard (default: coherent)");
   return desc;
 }
 
@@ -46,6 +47,11 @@ bool parseMarlowenOptions(const std::vector<std::string>& args, MarlowenOptions&
     if (vm.count("udp")) options.udp = vm["udp"].as<std::string>();
     options.noConsole = vm.count("no-console") > 0;
     options.verbose = vm.count("verbose") > 0;
+    if (vm.count("demodulator") && !parseAisDemodulator(vm["demodulator"].as<std::string>(), options.demodulator)) {
+      error = "invalid value for --demodulator: " + vm["demodulator"].as<std::string>() +
+              " (coherent or standard)";
+      return false;
+    }
   } catch (po::error& e) {
     error = optionErrorText(e);
     return false;

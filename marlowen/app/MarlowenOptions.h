@@ -6,6 +6,8 @@
 
 #include <boost/program_options/options_description.hpp>
 
+#include "AisDemodulator.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +25,7 @@ struct MarlowenOptions {
   bool noConsole = false;
   bool verbose = false;
   bool noArguments = false;  // the command line was empty
+  AisDemodulator demodulator = AisDemodulator::kCoherent;
 };
 
 // The option table under the caption "Program options".

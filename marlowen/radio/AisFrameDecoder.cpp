@@ -1,5 +1,6 @@
 #include "AisFrameDecoder.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -11,8 +12,17 @@ char armour(unsigned v) { return static_cast<char>(v < 40 ? v + 48 : v + 56); }
 
 }  // namespace
 
-AisFrameDecoder::AisFrameDecoder(char channel, SentenceCallback onSentence)
-    : channel_(channel), onSentence_(std::move(onSentence)) {}
+AisFrameDecoder::AisFrameDecoder(char channel, SentenceCallback onSentence, int rawBitsLimit)
+    : channel_(channel),
+      rawBitsLimit_(rawBitsLimit < 1 || rawBitsLimit > kLongFrameRawBitsLimit ? kLongFrameRawBitsLimit
+                                                                                : rawBitsLimit),
+      onSentence_(std::move(onSentence)) {}
+
+void AisFrameDecoder::writeMessage(const uint8_t* bits, int count) {
+  if (count < 0 || count > kMaxMessageBits) return;
+  std::copy_n(bits, count, messageBits_.begin());
+  emitMessage(count);
+}
 
 void AisFrameDecoder::reset() {
   state_ = State::kPreambleSearch;
@@ -82,7 +92,7 @@ void AisFrameDecoder::collectData(int b) {
     consecutiveOnes_ = 0;
   }
   rawBits_[rawCount_++] = static_cast<uint8_t>(b);
-  if (rawCount_ >= kRawBitsLimit) {
+  if (rawCount_ >= rawBitsLimit_) {
     ++framingFailures_;
     reset();
   }
@@ -95,7 +105,11 @@ void AisFrameDecoder::closeFrame(int b) {
     if (checkCrc(n)) {
       ++framesAccepted_;
       // The CRC covered whole bytes only; bits past them were never checked.
-      emitMessage(n / 8 * 8);
+      if (onFrame_) {
+        onFrame_(messageBits_.data(), n / 8 * 8);
+      } else {
+        emitMessage(n / 8 * 8);
+      }
     } else {
       ++crcFailures_;
     }
@@ -151,7 +165,6 @@ uint16_t aisCrc16(const uint8_t* bytes, int length) {
 bool AisFrameDecoder::checkCrc(int n) {
   const int dataBytes = n / 8;
   const int length = dataBytes + 2;
-  // The largest frame has 448 raw bits, so 58 bytes always suffice.
   std::array<uint8_t, kFrameBitsCapacity / 8 + 2> packed{};
   if (n < 0 || length > static_cast<int>(packed.size()) || length * 8 > kFrameBitsCapacity) return false;
   for (int i = 0; i < length; ++i) {
@@ -179,7 +192,7 @@ void AisFrameDecoder::emitMessage(int n) {
     messageBits_[length++] = 0;
     ++fillBits;
   }
-  if (length % 6 != 0) return;  // cannot happen for n <= 448
+  if (length % 6 != 0) return;  // cannot happen for n <= kMaxMessageBits
 
   const int sentences = length <= kBitsPerSentence ? 1 : (length + kBitsPerSentence - 1) / kBitsPerSentence;
   for (int k = 1; k <= sentences; ++k) {

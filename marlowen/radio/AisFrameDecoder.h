@@ -21,18 +21,34 @@ class AisFrameDecoder {
     kEndFlag = 5,
   };
 
-  static constexpr int kFrameBitsCapacity = 450;  // raw and message bit buffers
-  static constexpr int kRawBitsLimit = 449;       // a frame reaching this many raw bits is dropped
+  // Raw and message bit buffers: a five-slot frame of 1,008 data bits, its
+  // 16 check bits, the stuffed zeros and the closing flag's leading bits.
+  static constexpr int kFrameBitsCapacity = 1280;
+  static constexpr int kRawBitsLimit = 449;       // by default a frame reaching this many raw bits is dropped
+  static constexpr int kLongFrameRawBitsLimit = 1279;  // room for frames of up to five slots
   static constexpr int kSentenceCapacity = 100;
+  static constexpr int kMaxMessageBits = 1008;    // five slots
   static constexpr int kBitsPerSentence = 336;    // 56 payload characters
 
   // The sentence without line ending; once per sentence, in order.
   using SentenceCallback = std::function<void(const char* sentence)>;
+  // Receives the data bits of each frame whose CRC checks (one bit per byte,
+  // message order, a whole number of bytes) instead of the sentences.
+  using FrameCallback = std::function<void(const uint8_t* bits, int count)>;
 
   // `channel` is 'A' or 'B', the letter written into each sentence.
-  explicit AisFrameDecoder(char channel, SentenceCallback onSentence = {});
+  // `rawBitsLimit` (at most kLongFrameRawBitsLimit): frames reaching this many
+  // raw bits are dropped.
+  explicit AisFrameDecoder(char channel, SentenceCallback onSentence = {}, int rawBitsLimit = kRawBitsLimit);
 
   void setSentenceCallback(SentenceCallback onSentence) { onSentence_ = std::move(onSentence); }
+  // With a frame callback set, good frames go to it and no sentence is written.
+  void setFrameCallback(FrameCallback onFrame) { onFrame_ = std::move(onFrame); }
+
+  // Writes the first `count` (at most kMaxMessageBits) message bits as
+  // sentences exactly as a decoded frame would be written, unless the type
+  // is outside 1..27.
+  void writeMessage(const uint8_t* bits, int count);
 
   // Feeds one decoded bit (0 or 1).
   void decodeBit(int bit);
@@ -81,7 +97,9 @@ class AisFrameDecoder {
   unsigned crcFailures_ = 0;
   unsigned framingFailures_ = 0;
   int messageId_ = 0;
+  int rawBitsLimit_;
   SentenceCallback onSentence_;
+  FrameCallback onFrame_;
 };
 
 // CRC-16 of HDLC (reflected polynomial 0x8408, start 0xFFFF, complemented).

@@ -33,6 +33,9 @@ class AisSignalDecoder : public SdrDecoder, public AisSampleSink {
   using LineOutput = std::function<void(const std::string& line)>;
   void addLineOutput(LineOutput output) { outputs_.push_back(std::move(output)); }
   void setConsole(bool console) { console_ = console; }
+  // Hands a sentence from another demodulator of this channel to the outputs
+  // and the console, as the receiver's own sentences go.
+  void deliverSentence(const char* sentence) { onSentence(sentence); }
 
   char channel() const { return channel_; }
   AisReceiver& receiver() { return receiver_; }

@@ -211,17 +211,22 @@ Recording writeGeneratedRecording(const std::string& path, double leadSeconds) {
   return recording;
 }
 
+// Both chains: the default (coherent) one and the standard one.
 TEST_F(MarlowenE2eTest, GeneratedRecordingGivesExactlyTheExpectedSentences) {
   const Recording expected = writeGeneratedRecording(work.path("generated.cu8"), 0.1);
   ASSERT_EQ(expected.a.size(), 26u);
-  const auto printed = loggedSentences(runToEnd({"--verbose"}, work.path("generated.cu8")));
-  EXPECT_EQ(onChannel(printed, 'A'), expected.a);
-  EXPECT_EQ(onChannel(printed, 'B'), expected.b);
-  EXPECT_EQ(printed.size(), expected.a.size() + expected.b.size());
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--verbose"},
+                                                                {"--verbose", "--demodulator", "standard"}}) {
+    SCOPED_TRACE(args.back());
+    const auto printed = loggedSentences(runToEnd(args, work.path("generated.cu8")));
+    EXPECT_EQ(onChannel(printed, 'A'), expected.a);
+    EXPECT_EQ(onChannel(printed, 'B'), expected.b);
+    EXPECT_EQ(printed.size(), expected.a.size() + expected.b.size());
+  }
 }
 
-// The synthesizer's defaults (Eb/N0 30 dB, noise 4 LSB, 100 ms gaps, one bit of
-// start jitter, channels as the sentences give them) with four seeds fixed
+// The standard chain on the synthesizer's defaults (Eb/N0 30 dB, noise 4 LSB,
+// 100 ms gaps, one bit of start jitter, channels as the sentences give them) with four seeds fixed
 // before any result was seen. The receiver of this design loses a few percent
 // of such bursts (clock recovery that has not pulled in during the training
 // sequence); the threshold applies to all seeds together.
@@ -251,7 +256,9 @@ TEST_F(MarlowenE2eTest, SynthesizerRecordingsDecodeWithoutAWrongSentence) {
     ASSERT_GT(expected.size(), 90u);
     const std::set<Message> sent(expected.begin(), expected.end());
 
-    const auto printed = loggedSentences(runToEnd({"--device-index", "0"}, recording));
+    // The standard chain: the coherent one also prints the long frames the
+    // expected list leaves out (see the coherent tests below).
+    const auto printed = loggedSentences(runToEnd({"--device-index", "0", "--demodulator", "standard"}, recording));
     const auto decoded = assemble(printed);
     std::set<Message> matched;
     for (const auto& m : decoded) {
@@ -276,6 +283,123 @@ TEST_F(MarlowenE2eTest, SynthesizerRecordingsDecodeWithoutAWrongSentence) {
   std::cout << "synthesizer recordings: " << matchedTotal << " of " << sentTotal << " messages decoded (" << rate
             << " %)\n";
   EXPECT_GE(rate, kMinSynthDecodePercent);
+}
+
+// Shares of messages the coherent chain must decode in the weak and
+// off-frequency recordings below (all seeds of a case together): well under
+// the measured shares (docs/performance.md), with no wrong sentence at all.
+constexpr double kMinCoherentGeneratedPercent = 55.0;
+constexpr double kMinCoherentSynthPercent = 40.0;
+
+// Counts the decoded messages that were sent; every other decode fails the
+// test, except a frame longer than 424 bits whose payload begins like one of
+// `longPayloads` (messages the synthesizer sends but leaves out of its list).
+std::size_t countMatches(const std::vector<Message>& decoded, const std::vector<Message>& expected,
+                         const std::vector<std::string>& longPayloads = {}) {
+  std::multiset<Message> sent(expected.begin(), expected.end());
+  std::size_t matched = 0;
+  for (const auto& m : decoded) {
+    const auto it = sent.find(m);
+    if (it != sent.end()) {
+      sent.erase(it);
+      ++matched;
+      continue;
+    }
+    bool longFrame = false;
+    for (const auto& p : longPayloads) {
+      if (m.payload.size() * 6 > 424 && p.size() > 1 && m.payload.compare(0, p.size() - 1, p, 0, p.size() - 1) == 0) {
+        longFrame = true;
+      }
+    }
+    EXPECT_TRUE(longFrame) << "printed a message that was not sent: " << m.channel << " " << m.payload;
+  }
+  return matched;
+}
+
+// The coherent chain at an Eb/N0 of 10 dB with the carrier 2 kHz off either
+// way, on recordings of the project's generator (seeds fixed beforehand).
+TEST_F(MarlowenE2eTest, CoherentChainDecodesWeakOffFrequencyGeneratedRecordings) {
+  std::size_t sentTotal = 0;
+  std::size_t matchedTotal = 0;
+  int run = 0;
+  for (double offset : {-2000.0, 2000.0}) {
+    for (uint64_t seed : {31u, 32u}) {
+      AisGenConfig config;
+      config.snrDb = 10.0;
+      config.freqErrorHz = offset;
+      config.seed = seed;
+      AisSignalGenerator generator(config);
+      ExpectedSentences expected;
+      std::vector<std::string> sentences;
+      const auto demo = demoMessages();
+      generator.addSilence(0.1);
+      for (int i = 0; i < 40; ++i) {
+        const auto& m = demo[static_cast<std::size_t>(i) % demo.size()];
+        generator.addBurst(m.bits, m.channel);
+        for (auto& line : expected.add(m.bits, m.channel)) sentences.push_back(std::move(line));
+        generator.addSilence(0.03);
+      }
+      generator.addSilence(0.2);
+      const auto bytes = generator.render();
+      const std::string path = work.path("weak-" + std::to_string(run++) + ".cu8");
+      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                   static_cast<std::streamsize>(bytes.size()));
+      const auto sent = assemble(sentences);
+      const auto decoded = assemble(loggedSentences(runToEnd({"--demodulator", "coherent"}, path)));
+      sentTotal += sent.size();
+      matchedTotal += countMatches(decoded, sent);
+    }
+  }
+  const double rate = 100.0 * static_cast<double>(matchedTotal) / static_cast<double>(sentTotal);
+  std::cout << "generated weak recordings: " << matchedTotal << " of " << sentTotal << " (" << rate << " %)\n";
+  EXPECT_GE(rate, kMinCoherentGeneratedPercent);
+}
+
+// The same conditions from the independent synthesizer and its real
+// sentences, long frames included.
+TEST_F(MarlowenE2eTest, CoherentChainDecodesWeakOffFrequencySynthesizerRecordings) {
+  const fs::path shared = fs::path(Subprocess::sourcePath("..")) / "shared" / "tools" / "ais";
+  const std::string synth = KX_E2E_AIS_SYNTH;
+  if (!fs::exists(shared / "sample_sentences.nmea")) {
+    GTEST_SKIP() << "the shared AIS synthesizer is not available (" << shared.string() << ")";
+  }
+  ASSERT_TRUE(!synth.empty() && fs::exists(synth)) << "ais_synth was not built";
+  std::vector<std::string> inputLines;
+  std::istringstream input(Subprocess::readFile((shared / "sample_sentences.nmea").string()));
+  for (std::string line; std::getline(input, line);) {
+    const auto bang = line.find('!');
+    if (bang != std::string::npos) inputLines.push_back(line.substr(bang));
+  }
+  std::vector<std::string> longPayloads;
+  for (const auto& m : assemble(inputLines)) {
+    if (m.payload.size() * 6 > 424) longPayloads.push_back(m.payload);
+  }
+  std::size_t sentTotal = 0;
+  std::size_t matchedTotal = 0;
+  for (const char* offset : {"-2000", "2000"}) {
+    for (const char* seed : {"41", "42"}) {
+      SCOPED_TRACE(std::string("offset ") + offset + " seed " + seed);
+      const std::string recording = work.path(std::string("weak-synth-") + offset + "-" + seed + ".cu8");
+      const std::string expectedFile = recording + ".expected";
+      Subprocess generate({synth, "-i", (shared / "sample_sentences.nmea").string(), "-o", recording, "-e",
+                           expectedFile, "--snr", "10", "--freq-error", offset, "--gap", "30", "--channel",
+                           "alternate", "--seed", seed});
+      ASSERT_EQ(generate.waitOrKill(std::chrono::seconds(120)), 0) << generate.stderrText();
+      std::vector<std::string> expectedLines;
+      std::istringstream in(Subprocess::readFile(expectedFile));
+      for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) expectedLines.push_back(line);
+      }
+      const auto expected = assemble(expectedLines);
+      ASSERT_GT(expected.size(), 90u);
+      const auto decoded = assemble(loggedSentences(runToEnd({"--demodulator", "coherent"}, recording)));
+      sentTotal += expected.size();
+      matchedTotal += countMatches(decoded, expected, longPayloads);
+    }
+  }
+  const double rate = 100.0 * static_cast<double>(matchedTotal) / static_cast<double>(sentTotal);
+  std::cout << "synthesizer weak recordings: " << matchedTotal << " of " << sentTotal << " (" << rate << " %)\n";
+  EXPECT_GE(rate, kMinCoherentSynthPercent);
 }
 
 struct TcpReader {

@@ -23,6 +23,37 @@ TEST(OptionsTest, EveryOptionIsRead) {
   EXPECT_FALSE(o.help || o.deviceList || o.noArguments);
 }
 
+struct DemodulatorCase {
+  std::vector<std::string> args;
+  bool ok;
+  AisDemodulator demodulator;
+};
+
+class DemodulatorOptionTest : public ::testing::TestWithParam<DemodulatorCase> {};
+
+TEST_P(DemodulatorOptionTest, ChoosesTheChainOrRejectsTheName) {
+  const DemodulatorCase& c = GetParam();
+  MarlowenOptions o;
+  std::string error;
+  std::vector<std::string> args{"marlowen"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  EXPECT_EQ(parseMarlowenOptions(args, o, error), c.ok) << error;
+  if (c.ok) {
+    EXPECT_EQ(o.demodulator, c.demodulator);
+  } else {
+    EXPECT_NE(error.find("--demodulator"), std::string::npos) << error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DemodulatorOptionTest,
+    ::testing::Values(DemodulatorCase{{"--verbose"}, true, AisDemodulator::kCoherent},
+                      DemodulatorCase{{"--demodulator", "standard"}, true, AisDemodulator::kStandard},
+                      DemodulatorCase{{"--demodulator", "coherent"}, true, AisDemodulator::kCoherent},
+                      DemodulatorCase{{"--demodulator", "Coherent"}, false, AisDemodulator::kStandard},
+                      DemodulatorCase{{"--demodulator", ""}, false, AisDemodulator::kStandard},
+                      DemodulatorCase{{"--demodulator"}, false, AisDemodulator::kStandard}));
+
 // The option library rebuilds its message until no placeholder is left; a
 // value that is itself a placeholder must still give a finite message.
 TEST(OptionsTest, PlaceholderLikeTextInAnErrorEnds) {

@@ -1,6 +1,8 @@
 // Speed of the whole AIS receive chain for both channels (8-bit I/Q to
-// floats, front end, filter, clock recovery, framing), its sensitivity, and
-// its false decodes on noise. Signals come from the project's generator.
+// floats, then the standard chain: front end, filter, clock recovery,
+// framing; or the coherent demodulator), its sensitivity, and its false
+// decodes on noise. Signals come from the project's generator. The second
+// argument of each benchmark picks the chain (0 standard, 1 coherent).
 //
 //   build/bench/bench_ais                                   speed, SNR table, 60 s of noise
 //   AIS_NOISE_SECONDS=3600 build/bench/bench_ais --benchmark_filter=Noise   one hour of noise
@@ -56,11 +58,15 @@ const ChainRecording& recording() {
 // (about 95 % today, at the generator's default Eb/N0 of 30 dB).
 constexpr double kChainFloorPercent = 88.0;
 
+AisDemodulator chainOf(const benchmark::State& state, int index) {
+  return state.range(index) != 0 ? AisDemodulator::kCoherent : AisDemodulator::kStandard;
+}
+
 void BM_AisChain(benchmark::State& state) {
   const auto& r = recording();
   std::size_t sentences = 0;
   for (auto _ : state) {
-    AisChain chain;
+    AisChain chain(chainOf(state, 0));
     chain.feed(r.bytes.data(), r.bytes.size());
     sentences = chain.all().size();
     benchmark::DoNotOptimize(sentences);
@@ -75,7 +81,7 @@ void BM_AisChain(benchmark::State& state) {
              "printed " + std::to_string(percent) + " % of the sentences, below the floor of " +
                  std::to_string(kChainFloorPercent) + " %");
 }
-BENCHMARK(BM_AisChain)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AisChain)->ArgName("coherent")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // One key per message: channel, payload of all its sentences, fill bits.
 // Identifiers and checksums are left out: they shift after a missed message.
@@ -103,7 +109,12 @@ std::multiset<std::string> messageKeys(const std::vector<std::string>& sentences
 // the demo messages with random start offsets and carrier phases.
 // The least share of the SNR table's messages decoded at each Eb/N0: today's
 // figures (docs/performance.md) less about five points.
-double snrFloorPercent(int ebn0Db) {
+double snrFloorPercent(int ebn0Db, bool coherent) {
+  if (coherent) {
+    if (ebn0Db < 10) return 0.0;
+    if (ebn0Db < 12) return 94.0;
+    return 95.0;
+  }
   if (ebn0Db < 18) return 0.0;
   if (ebn0Db < 20) return 45.0;
   if (ebn0Db < 22) return 75.0;
@@ -132,7 +143,7 @@ void BM_SnrTable(benchmark::State& state) {
       generator.addSilence(0.06);
     }
     const auto bytes = generator.render();
-    AisChain chain;
+    AisChain chain(chainOf(state, 1));
     chain.feed(bytes.data(), bytes.size());
     auto decoded = messageKeys(chain.all());
     const auto wanted = messageKeys(sent);
@@ -151,12 +162,16 @@ void BM_SnrTable(benchmark::State& state) {
   state.counters["decoded_pct"] = percent;
   state.counters["wrong"] = wrong;
   failUnless(state, wrong == 0.0, std::to_string(wrong) + " decodes match no sent message");
-  const double floor = snrFloorPercent(static_cast<int>(snr));
+  const double floor = snrFloorPercent(static_cast<int>(snr), state.range(1) != 0);
   failUnless(state, percent >= floor,
              "decoded " + std::to_string(percent) + " % at " + std::to_string(static_cast<int>(snr)) +
                  " dB, below the floor of " + std::to_string(floor) + " %");
 }
-BENCHMARK(BM_SnrTable)->DenseRange(10, 40, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnrTable)
+    ->ArgNames({"ebn0", "coherent"})
+    ->ArgsProduct({benchmark::CreateDenseRange(10, 40, 2), {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Generated noise alone through both channels: every sentence is a false
 // decode. 60 s by default; AIS_NOISE_SECONDS sets the length.
@@ -165,7 +180,7 @@ void BM_NoiseFalseDecodes(benchmark::State& state) {
   const double seconds = env ? std::atof(env) : 60.0;
   std::size_t sentences = 0;
   for (auto _ : state) {
-    AisChain chain;
+    AisChain chain(chainOf(state, 0));
     AisNoiseSource noise(4.0, 99);
     std::vector<uint8_t> buffer(102400);
     const auto total = static_cast<std::size_t>(seconds * kBytesPerSecond);
@@ -179,7 +194,7 @@ void BM_NoiseFalseDecodes(benchmark::State& state) {
   state.counters["sentences"] = static_cast<double>(sentences);
   failUnless(state, sentences == 0, std::to_string(sentences) + " sentences decoded from noise alone");
 }
-BENCHMARK(BM_NoiseFalseDecodes)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_NoiseFalseDecodes)->ArgName("coherent")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

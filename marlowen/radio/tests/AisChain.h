@@ -1,8 +1,11 @@
 #pragma once
 // Both AIS channels in-process, as the device would run them: 8-bit I/Q to
 // floats (b − 128), front end, receiver. Sentences are collected per channel
-// instead of going to the outputs. For tests and benchmarks.
+// instead of going to the outputs. For tests and benchmarks. Either chain:
+// the standard one (front end, receiver) or the coherent demodulator.
 
+#include "AisCoherentDemodulator.h"
+#include "AisDemodulator.h"
 #include "AisFrontEnd.h"
 #include "AisReceiver.h"
 
@@ -14,7 +17,7 @@
 
 class AisChain {
  public:
-  AisChain();
+  explicit AisChain(AisDemodulator demodulator = AisDemodulator::kStandard);
   ~AisChain();
   AisChain(const AisChain&) = delete;
   AisChain& operator=(const AisChain&) = delete;
@@ -25,7 +28,9 @@ class AisChain {
   // Sentences in the order each channel produced them, and both interleaved.
   const std::vector<std::string>& sentences(char channel) const { return channel == 'A' ? a_ : b_; }
   const std::vector<std::string>& all() const { return all_; }
+  // The standard chain's receiver (idle in the coherent chain).
   const AisReceiver& receiver(char channel) const;
+  const AisCoherentDemodulator& coherent(char channel) const;
   void clear();
 
  private:

@@ -198,3 +198,57 @@ INSTANTIATE_TEST_SUITE_P(Breaks, StartFlagResetTest,
                                            AisBits{0, 1, 1, 1, 1, 1, 0}));      // only five 1s
 
 }  // namespace
+
+namespace {
+
+struct LengthCase {
+  int dataBits;        // application bits after the 56-bit header
+  bool keptByDefault;  // within the default raw bit limit
+};
+
+class FrameLengthTest : public ::testing::TestWithParam<LengthCase> {};
+
+// The default limit drops frames over 424 data bits; the long-frame limit
+// keeps every length up to five slots, with the same sentences as
+// writeMessage makes from the bits, and a frame callback gets the bits
+// instead of the sentences.
+TEST_P(FrameLengthTest, DefaultAndLongFrameLimits) {
+  const AisBits message = binaryBroadcast(244123456, GetParam().dataBits, 0xC3A5F00Fu);
+  const AisBits frame = frameBits(padToBytes(message));
+  auto run = [&frame](AisFrameDecoder& d) {
+    for (uint8_t b : frame) d.decodeBit(b);
+    for (int i = 0; i < 8; ++i) d.decodeBit(1);
+  };
+  std::vector<std::string> byDefault;
+  AisFrameDecoder standard('A', [&byDefault](const char* s) { byDefault.emplace_back(s); });
+  run(standard);
+  EXPECT_EQ(!byDefault.empty(), GetParam().keptByDefault);
+
+  std::vector<std::string> longSentences;
+  AisFrameDecoder longFrames('A', [&longSentences](const char* s) { longSentences.emplace_back(s); },
+                             AisFrameDecoder::kLongFrameRawBitsLimit);
+  run(longFrames);
+  EXPECT_EQ(longSentences, encodeSentences(padToBytes(message), 'A', 0));
+
+  std::vector<uint8_t> frameBitsOut;
+  std::vector<std::string> none;
+  AisFrameDecoder framesOnly('A', [&none](const char* s) { none.emplace_back(s); },
+                             AisFrameDecoder::kLongFrameRawBitsLimit);
+  framesOnly.setFrameCallback(
+      [&frameBitsOut](const uint8_t* bits, int count) { frameBitsOut.assign(bits, bits + count); });
+  run(framesOnly);
+  EXPECT_TRUE(none.empty());
+  const AisBits padded = padToBytes(message);
+  EXPECT_EQ(frameBitsOut, std::vector<uint8_t>(padded.begin(), padded.end()));
+
+  std::vector<std::string> written;
+  AisFrameDecoder writer('A', [&written](const char* s) { written.emplace_back(s); });
+  writer.writeMessage(frameBitsOut.data(), static_cast<int>(frameBitsOut.size()));
+  EXPECT_EQ(written, longSentences);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, FrameLengthTest,
+                         ::testing::Values(LengthCase{300, true}, LengthCase{376, false}, LengthCase{600, false},
+                                           LengthCase{952, false}));
+
+}  // namespace

@@ -1,0 +1,494 @@
+#include "AisCoherentDemodulator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+using Complex = std::complex<float>;
+
+// Plain complex products: std::complex's operator* checks for infinities and
+// NaNs through a library call, far slower than these four products.
+inline Complex mul(Complex a, Complex b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+inline Complex mulConj(Complex a, Complex b) {
+  return {a.real() * b.real() + a.imag() * b.imag(), a.imag() * b.real() - a.real() * b.imag()};
+}
+inline Complex square(Complex a) {
+  return {a.real() * a.real() - a.imag() * a.imag(), 2.0f * a.real() * a.imag()};
+}
+
+// |v| without std::abs's overflow-safe (and slower) hypot.
+inline float magnitudeOf(Complex v) { return std::sqrt(v.real() * v.real() + v.imag() * v.imag()); }
+
+// Pulls a phasor that has drifted from unit length back (one Newton step).
+inline Complex renormalize(Complex p) {
+  const float n = p.real() * p.real() + p.imag() * p.imag();
+  return p * (1.5f - 0.5f * n);
+}
+
+// Unit phasor in the direction of v (1 for 0).
+inline Complex unit(Complex v) {
+  const float m = magnitudeOf(v);
+  return m > 0.0f ? v * (1.0f / m) : Complex(1.0f, 0.0f);
+}
+
+// The square root of a unit phasor with a positive real component.
+inline Complex rootOfUnit(Complex v) {
+  const Complex r = Complex(1.0f, 0.0f) + v;
+  const float m = magnitudeOf(r);
+  return m > 1e-6f ? r * (1.0f / m) : Complex(0.0f, 1.0f);
+}
+
+// Of the four fourth roots of q's direction, the one nearest to `near`.
+Complex fourthRootNear(Complex q, Complex near) {
+  Complex root = rootOfUnit(rootOfUnit(unit(q)));
+  Complex best = root;
+  float bestMatch = -2.0f;
+  for (int m = 0; m < 4; ++m) {
+    const float match = root.real() * near.real() + root.imag() * near.imag();
+    if (match > bestMatch) {
+      bestMatch = match;
+      best = root;
+    }
+    root = Complex(-root.imag(), root.real());  // × j
+  }
+  return best;
+}
+
+}  // namespace
+
+std::vector<float> AisCoherentDemodulator::matchedFilterTaps() {
+  // Half a sine over about one bit. A filter matched to the whole GMSK pulse
+  // would pass a little less noise, but its response one bit away is so
+  // large that the squared symbols lose their sign; this one keeps the
+  // neighbouring symbols small enough for both estimators below.
+  std::vector<float> taps;
+  for (int i = 0; i < kFilterLength; ++i) taps.push_back(static_cast<float>(std::sin(kPi * (i + 0.5) / kFilterLength)));
+  return taps;
+}
+
+AisCoherentDemodulator::Branch::Branch(char channel)
+    : frames(channel, {}, AisFrameDecoder::kLongFrameRawBitsLimit) {}
+
+void AisCoherentDemodulator::Branch::reset() {
+  frames.reset();
+  lagTerms.fill(Complex{});
+  lagSum = {};
+  lagPos = 0;
+  derotation = {1.0f, 0.0f};
+  step = {1.0f, 0.0f};
+  symbols.fill(Complex{});
+  squareSum = {};
+  fill = 0;
+  bitCount = 0;
+  reference = {1.0f, 0.0f};
+  sign1 = 0;
+  sign2 = 0;
+}
+
+AisCoherentDemodulator::AisCoherentDemodulator(char channel, AisFrameDecoder::SentenceCallback onSentence)
+    : taps_(matchedFilterTaps()),
+      history_(2 * taps_.size()),
+      writer_(channel, std::move(onSentence)),
+      repairer_(channel, {}, AisFrameDecoder::kLongFrameRawBitsLimit) {
+  repairer_.setFrameCallback([this](const uint8_t* bits, int count) {
+    repaired_ = true;
+    onFrame(bits, count);
+  });
+  branches_.reserve(kSamplesPerBit);
+  for (int i = 0; i < kSamplesPerBit; ++i) {
+    branches_.emplace_back(channel);
+    branches_.back().frames.setFrameCallback([this](const uint8_t* bits, int count) { onFrame(bits, count); });
+  }
+  setPhaseIncrement(0.0f);
+}
+
+void AisCoherentDemodulator::setSentenceCallback(AisFrameDecoder::SentenceCallback onSentence) {
+  writer_.setSentenceCallback(std::move(onSentence));
+}
+
+void AisCoherentDemodulator::setPhaseIncrement(float increment) {
+  increment_ = increment;
+  for (int i = 0; i < kDecimation; ++i) {
+    const double a = -static_cast<double>(increment) * i;
+    const Complex phasor(static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)));
+    risingTable_[i] = phasor * static_cast<float>(i + 1);
+    fallingTable_[i] = phasor * static_cast<float>(kDecimation - 1 - i);
+  }
+  const double step = -static_cast<double>(increment) * kDecimation;
+  mixStep_ = Complex(static_cast<float>(std::cos(step)), static_cast<float>(std::sin(step)));
+}
+
+void AisCoherentDemodulator::reset() {
+  mixPhasor_ = {1.0f, 0.0f};
+  accumulator_ = {};
+  fallingAccumulator_ = {};
+  carried_ = {};
+  counter_ = 0;
+  std::fill(history_.begin(), history_.end(), Complex{});
+  historyPos_ = 0;
+  filtered_.fill(Complex{});
+  lag1_.fill(Complex{});
+  lag1Sum_ = {};
+  previousInput_ = {};
+  ringPos_ = 0;
+  phase_ = 0;
+  for (Branch& b : branches_) b.reset();
+  writer_.reset();
+  sampleCount_ = 0;
+  lastFrameBits_ = 0;
+  lastFrameSample_ = 0;
+  pending_ = {};
+  repairDelay_ = 0;
+  replayLag_ = 0;
+  emittingFrameStart_ = 0;
+  lastAcceptedFrameStart_ = 0;
+}
+
+void AisCoherentDemodulator::process(const float* values, std::size_t count) {
+  // Each output is a triangle of 11 input samples (two integrate-and-dump
+  // sums of six in a row): its response is the square of one sum's, so the
+  // other AIS channel 50 kHz away, which one sum leaves at about −21 dB
+  // right next to 48 kHz (where it folds onto this channel), is down about
+  // −42 dB. A group of six adds to the next output with weights 1..6
+  // (`rising`) and to this one with 5..0 (`falling`), both mixed by the
+  // table: each output weighs its two groups 1..6, 5..0.
+  Complex rising = accumulator_;
+  Complex falling = fallingAccumulator_;
+  int counter = counter_;
+  std::size_t i = 0;
+  auto finishGroup = [this, &rising, &falling]() {
+    const Complex out = mul(falling, mixPhasor_) + carried_;
+    carried_ = mul(rising, mixPhasor_);
+    mixPhasor_ = renormalize(mul(mixPhasor_, mixStep_));
+    rising = {};
+    falling = {};
+    basebandSample(out);
+  };
+  // Whole groups of six samples, straight through the tables.
+  if (counter == 0) {
+    for (; i + 2 * kDecimation <= count; i += 2 * kDecimation) {
+      float rr = 0.0f, ri = 0.0f, fr = 0.0f, fi = 0.0f;
+      for (int k = 0; k < kDecimation; ++k) {
+        const float xr = values[i + 2 * k];
+        const float xi = values[i + 2 * k + 1];
+        rr += xr * risingTable_[k].real() - xi * risingTable_[k].imag();
+        ri += xr * risingTable_[k].imag() + xi * risingTable_[k].real();
+        fr += xr * fallingTable_[k].real() - xi * fallingTable_[k].imag();
+        fi += xr * fallingTable_[k].imag() + xi * fallingTable_[k].real();
+      }
+      rising = Complex(rr, ri);
+      falling = Complex(fr, fi);
+      finishGroup();
+    }
+  }
+  for (; i + 1 < count; i += 2) {
+    const Complex x(values[i], values[i + 1]);
+    rising += mul(x, risingTable_[counter]);
+    falling += mul(x, fallingTable_[counter]);
+    if (++counter < kDecimation) continue;
+    counter = 0;
+    finishGroup();
+  }
+  accumulator_ = rising;
+  fallingAccumulator_ = falling;
+  counter_ = counter;
+}
+
+void AisCoherentDemodulator::basebandSample(Complex x) {
+  // Matched filter over the last taps_.size() samples (the taps are symmetric).
+  const int m = static_cast<int>(taps_.size());
+  history_[historyPos_] = x;
+  history_[historyPos_ + m] = x;
+  historyPos_ = historyPos_ + 1 == m ? 0 : historyPos_ + 1;
+  const Complex* window = history_.data() + historyPos_;
+  float re = 0.0f;
+  float im = 0.0f;
+  for (int i = 0; i < m; ++i) {
+    re += taps_[i] * window[i].real();
+    im += taps_[i] * window[i].imag();
+  }
+  const Complex z(re, im);
+
+  // Coarse frequency: mean one-sample phase step over the window ending here,
+  // taken before the channel filter, where the noise of neighbouring samples
+  // is uncorrelated and so does not pull the estimate toward zero.
+  constexpr int kW = kFrequencyWindow;
+  const int pos = ringPos_;
+  const Complex c1 = mulConj(x, previousInput_);
+  previousInput_ = x;
+  lag1Sum_ += std::complex<double>(c1) - std::complex<double>(lag1_[pos]);
+  lag1_[pos] = c1;
+  // This sample's branch gets the four-bit lag product of its own samples.
+  const Complex lagTerm = mulConj(z, filtered_[(pos + kW - kTrainingPeriod * kSamplesPerBit) % kW]);
+  filtered_[pos] = z;
+  // The sample at the window's centre is the one de-rotated and detected.
+  const Complex centre = filtered_[(pos + kW - kW / 2) % kW];
+  ringPos_ = pos + 1 == kW ? 0 : pos + 1;
+
+  ++sampleCount_;
+  detectBit(branches_[phase_], centre, lagTerm);
+  if (pending_.active && sampleCount_ >= pending_.due) runPendingRepair();
+  phase_ = phase_ + 1 == kSamplesPerBit ? 0 : phase_ + 1;
+}
+
+Complex AisCoherentDemodulator::coarseStep() const {
+  // e^{j·5·ω} of the coarse estimate, by powers (no angle needed).
+  const Complex coarse = unit(Complex(static_cast<float>(lag1Sum_.real()), static_cast<float>(lag1Sum_.imag())));
+  return mul(square(square(coarse)), coarse);
+}
+
+void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex lagTerm) {
+  // Fine frequency, while no training sequence has been found: the four-bit
+  // lag product over the last bits (up to half the frequency window ahead of
+  // the sample detected now). Over a training sequence it is e^{j·4·ω}
+  // exactly; the coarse estimate picks which of the four roots.
+  b.lagSum += std::complex<double>(lagTerm) - std::complex<double>(b.lagTerms[b.lagPos]);
+  b.lagTerms[b.lagPos] = lagTerm;
+  b.lagPos = b.lagPos + 1 == kLagBits ? 0 : b.lagPos + 1;
+  // The estimate moves slowly: renewed every fourth bit.
+  if (!b.frozen && (b.bitCount & 3u) == 0) {
+    const Complex q(static_cast<float>(b.lagSum.real()), static_cast<float>(b.lagSum.imag()));
+    b.step = fourthRootNear(q, coarseStep());
+  }
+  b.derotation = renormalize(mulConj(b.derotation, b.step));
+  b.raw[b.bitCount & (kHistoryBits - 1)] = z;
+  b.derotations[b.bitCount & (kHistoryBits - 1)] = b.derotation;
+  z = mul(z, b.derotation);
+
+  // π/2-rotated BPSK: turning symbol k back by k·90° leaves ± one carrier phase.
+  Complex y;
+  switch (b.bitCount & 3u) {
+    case 0: y = z; break;
+    case 1: y = Complex(z.imag(), -z.real()); break;
+    case 2: y = -z; break;
+    default: y = Complex(-z.imag(), z.real()); break;
+  }
+  ++b.bitCount;
+  b.squareSum += std::complex<double>(square(y)) - std::complex<double>(square(b.symbols[b.fill]));
+  b.symbols[b.fill] = y;
+  b.fill = b.fill + 1 == kPhaseWindow ? 0 : b.fill + 1;
+  const Complex centre = b.symbols[(b.fill + kPhaseWindow - 1 - kPhaseHalfWindow) % kPhaseWindow];
+
+  // Carrier phase: half the angle of the summed squares, on the branch nearest
+  // to the previous bit's (the sign of a square root is free). A symbol is
+  // y = a·b[k] + j·c·(b[k+1] − b[k−1]); with this channel filter c is under
+  // a/2, so y² has a positive real component whatever the data pattern.
+  const std::complex<double> sum = b.squareSum;
+  const Complex v(static_cast<float>(sum.real()), static_cast<float>(sum.imag()));
+  // |v| + v points along the half angle; only directions matter from here
+  // on (signs of products), so it is not scaled to unit length.
+  const float vm = magnitudeOf(v);
+  if (vm > 0.0f) {
+    Complex r = Complex(vm + v.real(), v.imag());
+    if (r == Complex{}) r = Complex(0.0f, vm);  // v = −|v|: the half angle is ±90°
+    if (r.real() * b.reference.real() + r.imag() * b.reference.imag() < 0.0f) r = -r;
+    b.reference = r;
+  }
+  const float inPhase = centre.real() * b.reference.real() + centre.imag() * b.reference.imag();
+  const int sign = inPhase > 0.0f ? 1 : -1;
+  const unsigned decided = b.bitCount - 1 - kPhaseHalfWindow;
+  const float referenceLength = magnitudeOf(b.reference);
+  b.signs[decided & (kDecisionBits - 1)] = static_cast<int8_t>(sign);
+  b.weights[decided & (kDecisionBits - 1)] = referenceLength > 0.0f ? std::fabs(inPhase) / referenceLength : 0.0f;
+  // Frequency symbols are products of neighbouring signs; NRZI sends a 1 as
+  // no change of frequency, i.e. equal signs two bits apart.
+  const int bit = sign == b.sign2 ? 1 : 0;
+  b.sign2 = b.sign1;
+  b.sign1 = sign;
+  const AisFrameDecoder::State before = b.frames.state();
+  const unsigned crcFailures = b.frames.crcFailures();
+  emittingFrameStart_ = b.frameStart;
+  b.frames.decodeBit(bit);
+  const AisFrameDecoder::State after = b.frames.state();
+  if (after == AisFrameDecoder::State::kFrameData && before != AisFrameDecoder::State::kFrameData) {
+    b.frameStart = decided + 1;
+  }
+  if (b.frames.crcFailures() != crcFailures &&
+      !(framesAccepted_ != 0 && sameBurst(b.frameStart, lastAcceptedFrameStart_))) {
+    // The other sample phases see the same burst end within a bit: only the
+    // one with the surest decisions gets repaired, once they are all in.
+    float sum = 0.0f;
+    for (unsigned i = b.frameStart; i != decided + 1; ++i) sum += b.weights[i & (kDecisionBits - 1)];
+    const float mean = sum / static_cast<float>(decided + 1 - b.frameStart);
+    // A failure of another burst first settles the one pending.
+    if (pending_.active && !sameBurst(b.frameStart, pending_.frameStart)) runPendingRepair();
+    if (!pending_.active || mean > pending_.meanWeight) {
+      pending_ = {true, static_cast<int>(&b - branches_.data()), decided, b.frameStart, mean, sampleCount_,
+                  sampleCount_ + kRepairWaitSamples};
+    }
+  }
+  if (after == AisFrameDecoder::State::kPreambleSearch) {
+    b.frozen = false;
+  } else if (before == AisFrameDecoder::State::kPreambleSearch && !b.frozen && b.bitCount > kHistoryBits) {
+    // The decision just made closed at least 15 alternations: the symbols
+    // before it are the training sequence.
+    lockToTraining(b, b.bitCount - 1 - kPhaseHalfWindow);
+  }
+}
+
+void AisCoherentDemodulator::lockToTraining(Branch& b, unsigned last) {
+  // The training sequence's frequency pattern repeats every four bits, so
+  // z[k]·z*[k−4] is e^{j·4·ω} for any pulse shape and timing: 4·ω modulo 2π,
+  // the offset modulo 2,400 Hz.
+  constexpr unsigned kMask = kHistoryBits - 1;
+  constexpr unsigned kProducts = 11;
+  Complex q{};
+  for (unsigned i = last - kProducts + 1; i <= last; ++i) q += mulConj(b.raw[i & kMask], b.raw[(i - 4) & kMask]);
+  if (q == Complex{}) return;
+  // Which root: the training's one-bit steps are ±90°, so the squared
+  // one-bit products are −e^{j·2·ω}: ω modulo π, the offset modulo 4,800 Hz,
+  // with the coarse estimate (good to well within ±2,400 Hz) picking the
+  // branch. That is close enough to pick among the four.
+  Complex q1{};
+  for (unsigned i = last - kProducts - 2; i <= last; ++i) {
+    q1 += square(mulConj(b.raw[i & kMask], b.raw[(i - 1) & kMask]));
+  }
+  Complex near = coarseStep();
+  if (q1 != Complex{}) {
+    const Complex half = rootOfUnit(unit(-q1));
+    near = half.real() * near.real() + half.imag() * near.imag() >= 0.0f ? half : -half;
+  }
+  const Complex best = fourthRootNear(q, near);
+  b.step = best;
+  b.frozen = true;
+
+  // De-rotate the phase window again with the new step, keeping the
+  // de-rotation of the symbol decided now, so the decisions stay continuous.
+  const unsigned newest = b.bitCount - 1;
+  const unsigned centre = newest - kPhaseHalfWindow;
+  b.squareSum = {};
+  // Oldest symbol of the window first.
+  const unsigned oldest = newest - (kPhaseWindow - 1);
+  Complex d = b.derotations[centre & kMask];
+  for (unsigned i = centre; i > oldest; --i) d = mul(d, best);  // back in time: undo the steps
+  for (unsigned i = oldest; i <= newest; ++i) {
+    const Complex z = mul(b.raw[i & kMask], d);
+    Complex y;
+    switch (i & 3u) {
+      case 0: y = z; break;
+      case 1: y = Complex(z.imag(), -z.real()); break;
+      case 2: y = -z; break;
+      default: y = Complex(-z.imag(), z.real()); break;
+    }
+    const int slot = static_cast<int>((b.fill + (i - oldest)) % kPhaseWindow);
+    b.symbols[slot] = y;
+    b.squareSum += std::complex<double>(square(y));
+    b.derotations[i & kMask] = d;
+    d = mulConj(d, best);
+  }
+  b.derotation = b.derotations[newest & kMask];
+
+  // A reference that keeps the decision just made on the centre symbol, so
+  // the signs on either side of the change agree (the old reference came
+  // from symbols de-rotated another way and says nothing about the new sign).
+  const Complex v(static_cast<float>(b.squareSum.real()), static_cast<float>(b.squareSum.imag()));
+  const float vm = magnitudeOf(v);
+  if (vm > 0.0f) {
+    Complex r(vm + v.real(), v.imag());
+    if (r == Complex{}) r = Complex(0.0f, vm);
+    const Complex y = b.symbols[(b.fill + (centre - oldest)) % kPhaseWindow];
+    const int sign = y.real() * r.real() + y.imag() * r.imag() > 0.0f ? 1 : -1;
+    b.reference = sign == b.sign1 ? r : -r;
+  }
+}
+
+bool AisCoherentDemodulator::sameBurst(unsigned frameStartA, unsigned frameStartB) {
+  // The sample phases count bits within one of each other.
+  return frameStartA - frameStartB + 2 <= 4;
+}
+
+void AisCoherentDemodulator::runPendingRepair() {
+  pending_.active = false;
+  repairDelay_ = sampleCount_ - pending_.failedAt;
+  repairFrame(branches_[static_cast<std::size_t>(pending_.branch)], pending_.frameStart, pending_.last);
+}
+
+bool AisCoherentDemodulator::replayFrame(const Branch& b, unsigned first, unsigned last, unsigned flipA,
+                                         unsigned flipB) {
+  // A clean training sequence and start flag, then the frame's data bits
+  // from the (partly flipped) symbol decisions: NRZI 1 = equal signs two
+  // symbols apart.
+  repairer_.reset();
+  for (int i = 0; i < 24; ++i) repairer_.decodeBit(i & 1);
+  for (int bit : {0, 1, 1, 1, 1, 1, 1, 0}) repairer_.decodeBit(bit);
+  auto signAt = [&](unsigned i) {
+    const int s = b.signs[i & (kDecisionBits - 1)];
+    return i == flipA || i == flipB ? -s : s;
+  };
+  repaired_ = false;
+  for (unsigned i = first; i != last + 1 && !repaired_; ++i) {
+    // A frame found here ended this long before the failed one: the copy
+    // check in onFrame compares end times.
+    replayLag_ = repairDelay_ + static_cast<uint64_t>(last - i) * kSamplesPerBit;
+    repairer_.decodeBit(signAt(i) == signAt(i - 2) ? 1 : 0);
+    if (repairer_.state() == AisFrameDecoder::State::kPreambleSearch) break;
+  }
+  replayLag_ = 0;
+  return repaired_;
+}
+
+void AisCoherentDemodulator::repairFrame(const Branch& b, unsigned first, unsigned last) {
+  // Symbols of the data and of the check sequence, not of the closing flag.
+  constexpr unsigned kFlagSymbols = 8;
+  // The decisions must still be in the ring.
+  const unsigned newest = b.bitCount - 1 - kPhaseHalfWindow;
+  if (last - first < kFlagSymbols + 16 || newest - first >= kDecisionBits - 4) return;
+  std::array<unsigned, kRepairCandidates> weakest{};
+  int found = 0;
+  for (unsigned i = first; i != last - kFlagSymbols; ++i) {
+    const float w = b.weights[i & (kDecisionBits - 1)];
+    if (found < kRepairCandidates) {
+      weakest[found++] = i;
+    } else if (w < b.weights[weakest[kRepairCandidates - 1] & (kDecisionBits - 1)]) {
+      weakest[kRepairCandidates - 1] = i;
+    } else {
+      continue;
+    }
+    // Keep the list sorted by weight, weakest first.
+    for (int k = found - 1; k > 0; --k) {
+      if (b.weights[weakest[k] & (kDecisionBits - 1)] >= b.weights[weakest[k - 1] & (kDecisionBits - 1)]) break;
+      std::swap(weakest[k], weakest[k - 1]);
+    }
+  }
+  const unsigned none = last + 1;
+  for (int k = 0; k < found; ++k) {
+    if (replayFrame(b, first, last, weakest[k], none)) {
+      ++framesRepaired_;
+      return;
+    }
+  }
+  for (int k = 0; k < std::min(found, kRepairPairs); ++k) {
+    for (int m = k + 1; m < std::min(found, kRepairPairs); ++m) {
+      if (replayFrame(b, first, last, weakest[k], weakest[m])) {
+        ++framesRepaired_;
+        return;
+      }
+    }
+  }
+}
+
+void AisCoherentDemodulator::onFrame(const uint8_t* bits, int count) {
+  const uint64_t end = sampleCount_ - std::min(replayLag_, sampleCount_);
+  const uint64_t distance = end > lastFrameSample_ ? end - lastFrameSample_ : lastFrameSample_ - end;
+  if (count == lastFrameBits_ && distance < kSameBurstSamples &&
+      std::equal(bits, bits + count, lastFrame_.begin())) {
+    return;
+  }
+  if (count > AisFrameDecoder::kMaxMessageBits) return;  // longer than five slots
+  // A frame of the burst whose repair is waiting: no repair needed (a
+  // closing flag hit by noise had ended that frame early).
+  if (replayLag_ == 0) {
+    if (pending_.active && sameBurst(emittingFrameStart_, pending_.frameStart)) pending_.active = false;
+    lastAcceptedFrameStart_ = emittingFrameStart_;
+  }
+  std::copy_n(bits, count, lastFrame_.begin());
+  lastFrameBits_ = count;
+  lastFrameSample_ = end;
+  ++framesAccepted_;
+  writer_.writeMessage(bits, count);
+}

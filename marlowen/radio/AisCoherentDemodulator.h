@@ -1,0 +1,180 @@
+#pragma once
+// Coherent GMSK receiver of one AIS channel, from the 288,000 samples/s I/Q
+// stream to NMEA sentences.
+//
+// Signal path:
+//  1. Mixing to zero frequency with a recursive phasor (a six-entry table
+//     inside each group of six samples, one phasor step per group) and a
+//     triangular decimating filter (two integrate-and-dump sums of six in a
+//     row): complex baseband at 48,000 samples/s, 5 samples per bit.
+//  2. Channel filter matched to the main Laurent pulse of GMSK (BT 0.4,
+//     modulation index 1/2), about ±7 kHz wide.
+//  3. Carrier frequency: a coarse estimate from the mean one-sample phase
+//     step and a fine one from the squared one-bit lag product (the squaring
+//     removes the ±90° data steps), both over a window centred on the sample
+//     that is then de-rotated. The fine estimate is exact modulo 4,800 Hz and
+//     the coarse one picks the branch, so offsets of several kHz are caught
+//     within the training sequence.
+//  4. Coherent detection of GMSK as π/2-rotated BPSK at each of the 5 sample
+//     phases of a bit in parallel: the carrier phase of every bit comes from
+//     the squared symbols over a window centred on it (continuous from bit to
+//     bit), the decision is the sign of the in-phase component, and the NRZI data
+//     bit is whether the symbol signs two bits apart agree.
+//  5. Each sample phase has its own framing, de-stuffing and CRC
+//     (AisFrameDecoder in frame mode, frames of up to five slots). A frame
+//     that two phases both decode is written once.
+//
+// Allocation happens only at construction; `process` allocates nothing
+// except what the sentence callback does.
+
+#include "AisFrameDecoder.h"
+
+#include <array>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class AisCoherentDemodulator {
+ public:
+  static constexpr int kDecimation = 6;
+  static constexpr int kSamplesPerBit = 5;       // 48,000 samples/s at 9,600 bit/s
+  static constexpr int kFilterLength = 5;       // channel filter taps at 48,000 samples/s
+  static constexpr int kFrequencyWindow = 160;   // samples in the carrier frequency window
+  static constexpr int kPhaseHalfWindow = 20;     // bits each side of a decision for its carrier phase
+  static constexpr int kPhaseWindow = 2 * kPhaseHalfWindow + 1;
+
+  explicit AisCoherentDemodulator(char channel, AisFrameDecoder::SentenceCallback onSentence = {});
+
+  void setSentenceCallback(AisFrameDecoder::SentenceCallback onSentence);
+  // Oscillator step per input sample in radians, as AisFrontEnd::phaseIncrement gives it.
+  void setPhaseIncrement(float increment);
+  float phaseIncrement() const { return increment_; }
+
+  // `values` holds count floats: I, Q, I, Q, ... (a trailing odd value is ignored).
+  void process(const float* values, std::size_t count);
+
+  // Back to the state of a new demodulator; the oscillator step, the
+  // callback, the statistics and the message identifier are kept.
+  void reset();
+
+  char channel() const { return writer_.channel(); }
+  // Frames written as sentences (each at most once) since construction.
+  unsigned framesAccepted() const { return framesAccepted_; }
+  int messageId() const { return writer_.messageId(); }
+  // Of those, frames whose CRC checked only after flipping weak decisions.
+  unsigned framesRepaired() const { return framesRepaired_; }
+
+  // The matched filter's taps at 48,000 samples/s (peak 1).
+  static std::vector<float> matchedFilterTaps();
+
+ private:
+  using Complex = std::complex<float>;
+
+  static constexpr int kTrainingPeriod = 4;  // bits: the training sequence's frequency pattern ++−−
+  static constexpr int kLagBits = 12;        // four-bit lag products summed for the live estimate
+  static constexpr int kHistoryBits = 64;  // power of two, more than the phase window plus the training
+  static constexpr int kDecisionBits = 4096;  // power of two, more than the longest frame plus the repair wait
+  // A failed frame waits this long for its repair (about the longest frame):
+  // when a noisy closing flag ended it early, the same burst may still be
+  // decoded whole, and then nothing is repaired.
+  static constexpr uint64_t kRepairWaitSamples = 1100 * kSamplesPerBit;
+  static constexpr int kRepairCandidates = 12;  // least reliable symbols tried one at a time
+  static constexpr int kRepairPairs = 5;        // the weakest of them also tried two at a time
+  // A copy of a frame from another sample phase (or repaired after a missed
+  // closing flag) ends within this many samples of the first: half a slot,
+  // less than the distance between two transmissions on a channel.
+  static constexpr uint64_t kSameBurstSamples = 640;
+
+  // One sample phase of the bit clock: its carrier frequency and phase
+  // estimates, symbol history and framing.
+  struct Branch {
+    explicit Branch(char channel);
+    void reset();
+    AisFrameDecoder frames;
+    std::array<Complex, kLagBits> lagTerms{};  // z[k]·z*[k−4] of the last bits
+    std::complex<double> lagSum{};                         // their sum
+    int lagPos = 0;
+    Complex derotation{1.0f, 0.0f};               // accumulated carrier de-rotation
+    Complex step{1.0f, 0.0f};                     // e^{j·ω} per bit of the carrier offset
+    bool frozen = false;                          // step taken from the training sequence
+    std::array<Complex, kHistoryBits> raw{};           // samples before de-rotation, by bit
+    std::array<Complex, kHistoryBits> derotations{};   // the de-rotation each was given
+    std::array<Complex, kPhaseWindow> symbols{};  // rotated symbols, oldest overwritten
+    std::complex<double> squareSum{};             // sum of the squared symbols in the window
+    int fill = 0;                                 // next write index into symbols
+    unsigned bitCount = 0;                        // bits seen: the π/2 rotation index
+    Complex reference{1.0f, 0.0f};                // carrier phase of the last decision (any length)
+    int sign1 = 0;                                // symbol signs one and two bits back
+    int sign2 = 0;
+    // Decisions of the current frame, by symbol index, for repairs.
+    std::array<int8_t, kDecisionBits> signs{};
+    std::array<float, kDecisionBits> weights{};  // |in-phase component| over the reference's length
+    unsigned frameStart = 0;                     // index of the frame's first data symbol
+  };
+
+  void basebandSample(Complex x);
+  void detectBit(Branch& branch, Complex centre, Complex lagTerm);
+  Complex coarseStep() const;
+  // Takes the carrier offset from the training sequence that ends at symbol
+  // `last` and de-rotates the phase window again with it.
+  void lockToTraining(Branch& branch, unsigned last);
+  void onFrame(const uint8_t* bits, int count);
+  // After a CRC failure: flips the least reliable symbol decisions of the
+  // frame from symbol `first` to `last`, one and two at a time, and keeps
+  // the first variant whose CRC checks.
+  void repairFrame(const Branch& branch, unsigned first, unsigned last);
+  bool replayFrame(const Branch& branch, unsigned first, unsigned last, unsigned flipA, unsigned flipB);
+  void runPendingRepair();
+  static bool sameBurst(unsigned frameStartA, unsigned frameStartB);
+
+  float increment_ = 0.0f;
+  // e^{-j·increment·i}, i = 0..5, times the triangle's weights i + 1 and 5 − i.
+  std::array<Complex, kDecimation> risingTable_{};
+  std::array<Complex, kDecimation> fallingTable_{};
+  Complex mixStep_{1.0f, 0.0f};                  // e^{-j·increment·6}
+  Complex mixPhasor_{1.0f, 0.0f};
+  Complex accumulator_{};         // the next output's share of the group being summed
+  Complex fallingAccumulator_{};  // this output's share of it
+  Complex carried_{};             // the previous group's share of this output, mixed
+  int counter_ = 0;
+
+  std::vector<float> taps_;
+  std::vector<Complex> history_;  // filter input, doubled so a window is contiguous
+  int historyPos_ = 0;
+
+  // Coarse frequency estimation over a window of filter outputs.
+  std::array<Complex, kFrequencyWindow> filtered_{};  // filter outputs, ring
+  std::array<Complex, kFrequencyWindow> lag1_{};      // x[n]·x*[n−1] terms (filter input) in the window
+  Complex previousInput_{};
+  std::complex<double> lag1Sum_{};
+  int ringPos_ = 0;
+  int phase_ = 0;  // sample phase within the bit, 0..4
+
+  std::vector<Branch> branches_;
+  AisFrameDecoder writer_;  // writes sentences with one message identifier sequence
+  AisFrameDecoder repairer_;  // frames of repaired decisions
+  struct PendingRepair {
+    bool active = false;
+    int branch = 0;
+    unsigned last = 0;       // the failed frame's last symbol
+    unsigned frameStart = 0;  // and its first
+    float meanWeight = 0.0f;
+    uint64_t failedAt = 0;   // sample count of the failure
+    uint64_t due = 0;        // sample count at which it runs
+  };
+  PendingRepair pending_;
+  uint64_t repairDelay_ = 0;  // samples between a failure and its repair
+  uint64_t replayLag_ = 0;    // samples between a replayed frame's end and now
+  unsigned emittingFrameStart_ = 0;  // first symbol of the frame a sample phase may write now
+  unsigned lastAcceptedFrameStart_ = 0;  // first symbol of the last frame decoded without repair
+  bool repaired_ = false;
+  uint64_t sampleCount_ = 0;
+
+  // The last frame written, to drop its copy from another sample phase.
+  std::array<uint8_t, AisFrameDecoder::kMaxMessageBits> lastFrame_{};
+  int lastFrameBits_ = 0;
+  uint64_t lastFrameSample_ = 0;
+  unsigned framesAccepted_ = 0;
+  unsigned framesRepaired_ = 0;
+};
