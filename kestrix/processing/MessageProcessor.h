@@ -130,14 +130,14 @@ class MessageProcessor : public MessageSink, public MessageOutput {
 
  private:
   bool passesFilters(const Message& message) const;
-  // Call sites of the components that arrive later (aircraft information
-  // lookup, output feeds, aircraft cache, CSV log). Each does nothing while
-  // its component is not set.
+  // Call sites of the optional components (aircraft information lookup,
+  // output feeds, aircraft cache, CSV log). Each does nothing while its
+  // component is not set.
   void requestAircraftInfo(const Message& message);
   void broadcastToFeeds(const Message& message);
   void updateAircraftCache(const std::shared_ptr<const Message>& message);
   void writeCsvLog(const Message& message);
-  // The text log of --logfile; its files arrive with the log-file rotation.
+  // The text log of --logfile: a dated file, a new one for each UTC date.
   void writeTextLog(const std::string& text);
 
   // Guards the recent list only: the web server reads it.
