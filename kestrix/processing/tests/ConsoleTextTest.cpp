@@ -43,7 +43,7 @@ class ConsoleText : public ::testing::Test {
   }
 
   Message m;
-  AcarsMlDict labels;
+  AcarsLabelDict labels;
   AcarsAircraftPrimaryDict primary;
   AcarsAircraftSecondaryDict secondary;
   AcarsAirlinesDict airlines;
@@ -181,7 +181,7 @@ TEST_F(ConsoleText, VrsLayoutWithOnlyIcao) {
       "\r\n" +
       trailer("HELLO", "2019-Mar-07 13:05:09.042");
   // Only the label dictionary is used in this layout; the label lookup here misses.
-  AcarsMlDict noLabels;
+  AcarsLabelDict noLabels;
   EXPECT_EQ(formatConsoleText(m, &primary, &secondary, &noLabels, &airlines), expected);
 }
 

@@ -223,7 +223,7 @@ TEST_F(Processor, LogFlagsAreKept) {
 TEST(MessageProcessorText, ConsoleTextUsesTheDictionaries) {
   std::istringstream in("H1,Message to/from terminal\n");
   std::ostringstream errors;
-  AcarsMlDict labels;
+  AcarsLabelDict labels;
   labels.loadStream(in, errors);
   AcarsAircraftSecondaryDict secondary;
   std::istringstream aircraft("G-EUPJ,BAW,Airbus A319-131,1361\n");
