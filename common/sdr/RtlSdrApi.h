@@ -35,9 +35,6 @@ struct RtlSdrApi {
 #undef KX_RTLSDR_MEMBER
 };
 
-// The library linked into the program (target kx_sdr_linked).
-const RtlSdrApi& linkedRtlSdrApi();
-
 // Loads "librtlsdr.so.0" with dlopen once and resolves every function.
 // Throws SdrException naming the library or the missing symbol when that fails.
 const RtlSdrApi& loadRtlSdrApi();

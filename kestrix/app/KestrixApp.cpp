@@ -293,7 +293,7 @@ int runKestrix(int argc, const char* const argv[], const RtlSdrApi& api, std::os
     return 1;
   }
 
-  AcarsMlDict labels;
+  AcarsLabelDict labels;
   loadAcarsDatasets(labels);
   const auto optionText = [&vm](const char* name) {
     return vm.count(name) ? vm[name].as<std::string>() : std::string();

@@ -1,4 +1,5 @@
 #include "KestrixApp.h"
+#include "LinkedRtlSdrApi.h"
 
 #include <csignal>
 #include <iostream>

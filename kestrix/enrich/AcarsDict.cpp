@@ -98,15 +98,15 @@ void AcarsBaseDict<Value>::insert(const std::string& key, const Value& value) {
   entries_.emplace(key, value);  // an existing key keeps its first value
 }
 
-template class AcarsBaseDict<AcarsMlValue>;
+template class AcarsBaseDict<AcarsLabelValue>;
 template class AcarsBaseDict<AcarsAirlinesValue>;
 template class AcarsBaseDict<AcarsAircraftPrimaryValue>;
 template class AcarsBaseDict<AcarsAircraftSecondaryValue>;
 
-void AcarsMlDict::parseLine(std::string& line) {
+void AcarsLabelDict::parseLine(std::string& line) {
   const auto columns = readColumns(line, 2, 1);
   if (!columns) return;
-  AcarsMlValue value{valueOf((*columns)[0]), valueOf((*columns)[1])};
+  AcarsLabelValue value{valueOf((*columns)[0]), valueOf((*columns)[1])};
   insert(value.label, value);
 }
 
@@ -150,7 +150,7 @@ AcarsAirlinesDict& acarsAirlinesDict() {
   return instance;
 }
 
-void loadAcarsDatasets(AcarsMlDict& labels) {
+void loadAcarsDatasets(AcarsLabelDict& labels) {
   acarsAircraftPrimaryDict().load();
   acarsAircraftSecondaryDict().load();
   labels.load();

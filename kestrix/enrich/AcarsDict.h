@@ -26,7 +26,7 @@ class AcarsDictNotFoundException : public std::exception {
   const char* what() const noexcept override { return "AcarsDictNotFoundException"; }
 };
 
-struct AcarsMlValue {
+struct AcarsLabelValue {
   static constexpr const char* kDatasetFile = "datasets/acars_mls.txt";
   std::string label;
   std::string description;
@@ -98,7 +98,7 @@ class AcarsBaseDict {
 };
 
 // "label,description"; the label is required.
-class AcarsMlDict : public AcarsBaseDict<AcarsMlValue> {
+class AcarsLabelDict : public AcarsBaseDict<AcarsLabelValue> {
  public:
   void parseLine(std::string& line) override;
 };
@@ -130,4 +130,4 @@ AcarsAirlinesDict& acarsAirlinesDict();
 
 // Start-up loading in its fixed order: primary aircraft, secondary aircraft,
 // `labels`, airlines. Missing files leave their dictionaries empty.
-void loadAcarsDatasets(AcarsMlDict& labels);
+void loadAcarsDatasets(AcarsLabelDict& labels);

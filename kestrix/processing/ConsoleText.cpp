@@ -22,7 +22,7 @@ std::string sourceLine(const Message& m) {
 }
 
 // " (description)" for a known label, nothing otherwise.
-std::string labelDescription(const Message& m, const AcarsMlDict* labelDict) {
+std::string labelDescription(const Message& m, const AcarsLabelDict* labelDict) {
   if (labelDict == nullptr) return {};
   try {
     return " (" + labelDict->lookup(m.label).description + ")";
@@ -77,7 +77,7 @@ void appendTrailer(std::string& out, const Message& m) {
 }
 
 std::string basicLayout(const Message& m, const AcarsAircraftPrimaryDict* primary,
-                        const AcarsAircraftSecondaryDict* secondary, const AcarsMlDict* labelDict,
+                        const AcarsAircraftSecondaryDict* secondary, const AcarsLabelDict* labelDict,
                         const AcarsAirlinesDict* airlinesDict) {
   std::string out = sourceLine(m);
   out += "RX_ID: " + std::to_string(static_cast<uint32_t>(m.id)) + ", Freq: " + frequencyText(m.freq) + "MHz" + kCrLf;
@@ -105,7 +105,7 @@ std::string basicLayout(const Message& m, const AcarsAircraftPrimaryDict* primar
   return out;
 }
 
-std::string vrsLayout(const Message& m, const AcarsMlDict* labelDict) {
+std::string vrsLayout(const Message& m, const AcarsLabelDict* labelDict) {
   const VrsAircraft& vrs = *m.vrs;
   // Caption + value + suffix, or nothing at all when the value is empty.
   const auto item = [&vrs](const char* caption, const char* name, const char* suffix) {
@@ -147,7 +147,7 @@ std::string vrsLayout(const Message& m, const AcarsMlDict* labelDict) {
 
 std::string formatConsoleText(const Message& message, const AcarsAircraftPrimaryDict* primaryAircraftDict,
                               const AcarsAircraftSecondaryDict* secondaryAircraftDict,
-                              const AcarsMlDict* labelDict, const AcarsAirlinesDict* airlinesDict) {
+                              const AcarsLabelDict* labelDict, const AcarsAirlinesDict* airlinesDict) {
   if (message.vrs) return vrsLayout(message, labelDict);
   return basicLayout(message, primaryAircraftDict, secondaryAircraftDict, labelDict, airlinesDict);
 }

@@ -15,7 +15,7 @@
 // never throws for lookups that miss.
 std::string formatConsoleText(const Message& message, const AcarsAircraftPrimaryDict* primaryAircraftDict,
                               const AcarsAircraftSecondaryDict* secondaryAircraftDict,
-                              const AcarsMlDict* labelDict, const AcarsAirlinesDict* airlinesDict);
+                              const AcarsLabelDict* labelDict, const AcarsAirlinesDict* airlinesDict);
 
 // "2019-Mar-07 13:05:09.042": the UTC receive time, milliseconds truncated.
 std::string formatTimeString(const Message& message);

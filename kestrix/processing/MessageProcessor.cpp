@@ -21,7 +21,7 @@ constexpr int32_t kMaxTimestampLagSeconds = 2;
 
 }  // namespace
 
-MessageProcessor::MessageProcessor(const AcarsMlDict* labelDict)
+MessageProcessor::MessageProcessor(const AcarsLabelDict* labelDict)
     : primaryAircraftDict_(&acarsAircraftPrimaryDict()),
       secondaryAircraftDict_(&acarsAircraftSecondaryDict()),
       labelDict_(labelDict),

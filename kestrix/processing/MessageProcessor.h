@@ -56,7 +56,7 @@ class MessageProcessor : public MessageSink, public MessageOutput {
   // `labelDict` (may be null) is lent for the processor's lifetime. The
   // aircraft and airline dictionaries default to the process-wide ones.
   // Starts the VrsDb worker.
-  explicit MessageProcessor(const AcarsMlDict* labelDict);
+  explicit MessageProcessor(const AcarsLabelDict* labelDict);
   ~MessageProcessor() override;
 
   MessageProcessor(const MessageProcessor&) = delete;
@@ -88,7 +88,7 @@ class MessageProcessor : public MessageSink, public MessageOutput {
   void setFeedManager(FeedManager* feeds) { feeds_.store(feeds); }
   VrsDb& vrsDb() { return vrs_; }  // setUrl() for --vrs-url
   // What the JSON form of a message is built with.
-  const AcarsMlDict* labelDictionary() const { return labelDict_; }
+  const AcarsLabelDict* labelDictionary() const { return labelDict_; }
   const std::shared_ptr<AircraftInfoCache>& aircraftInfoCache() const { return aircraftInfo_; }
 
   bool consoleEnabled() const { return consoleEnabled_; }
@@ -130,14 +130,14 @@ class MessageProcessor : public MessageSink, public MessageOutput {
 
  private:
   bool passesFilters(const Message& message) const;
-  // Call sites of the components that arrive later (aircraft information
-  // lookup, output feeds, aircraft cache, CSV log). Each does nothing while
-  // its component is not set.
+  // Call sites of the optional components (aircraft information lookup,
+  // output feeds, aircraft cache, CSV log). Each does nothing while its
+  // component is not set.
   void requestAircraftInfo(const Message& message);
   void broadcastToFeeds(const Message& message);
   void updateAircraftCache(const std::shared_ptr<const Message>& message);
   void writeCsvLog(const Message& message);
-  // The text log of --logfile; its files arrive with the log-file rotation.
+  // The text log of --logfile: a dated file, a new one for each UTC date.
   void writeTextLog(const std::string& text);
 
   // Guards the recent list only: the web server reads it.
@@ -173,7 +173,7 @@ class MessageProcessor : public MessageSink, public MessageOutput {
   std::atomic<FeedManager*> feeds_{nullptr};
   const AcarsAircraftPrimaryDict* primaryAircraftDict_;
   const AcarsAircraftSecondaryDict* secondaryAircraftDict_;
-  const AcarsMlDict* labelDict_;
+  const AcarsLabelDict* labelDict_;
   const AcarsAirlinesDict* airlinesDict_;
 
   DuplicateFilter duplicates_;

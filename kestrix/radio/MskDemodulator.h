@@ -73,8 +73,11 @@ class MskDemodulator {
   float phase2_ = 0.0f;
   float error1_ = 0.0f;
   float error2_ = 0.0f;
-  float lastClock_ = 0.0f;    // F
-  float clockBefore_ = 0.0f;  // Z
+  // The bit-clock correlation at the last two checks: the previous check
+  // held a clock extremum when the current value and the one before it both
+  // lie on the same side of it.
+  float lastClock_ = 0.0f;    // at the previous check
+  float clockBefore_ = 0.0f;  // at the check before that
   int polarity1_ = 0;
   int polarity2_ = 0;
   float timing_ = 0.0f;

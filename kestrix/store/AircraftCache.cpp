@@ -34,7 +34,7 @@ AircraftCache::~AircraftCache() {
 
 void AircraftCache::setInfoCache(std::shared_ptr<AircraftInfoCache> cache) { infoCache_ = std::move(cache); }
 
-void AircraftCache::setLabelDictionary(const AcarsMlDict* labels) { labels_ = labels; }
+void AircraftCache::setLabelDictionary(const AcarsLabelDict* labels) { labels_ = labels; }
 
 void AircraftCache::armTimer() {
   timer_.expires_after(std::chrono::seconds(kSweepIntervalSeconds));

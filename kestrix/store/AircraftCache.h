@@ -20,7 +20,7 @@
 #include <string>
 #include <unordered_map>
 
-class AcarsMlDict;
+class AcarsLabelDict;
 class AircraftInfoCache;
 class MemoryDB;
 class Message;
@@ -49,7 +49,7 @@ class AircraftCache {
   AircraftCache& operator=(const AircraftCache&) = delete;
 
   void setInfoCache(std::shared_ptr<AircraftInfoCache> cache);
-  void setLabelDictionary(const AcarsMlDict* labels);
+  void setLabelDictionary(const AcarsLabelDict* labels);
   // Most messages the store keeps (0: no limit).
   void setMessageLimit(std::size_t limit);
   std::size_t storedMessages();
@@ -81,6 +81,6 @@ class AircraftCache {
   std::atomic<uint32_t> aircraftCount_{0};
   std::shared_ptr<MemoryDB> store_;
   std::shared_ptr<AircraftInfoCache> infoCache_;
-  const AcarsMlDict* labels_ = nullptr;
+  const AcarsLabelDict* labels_ = nullptr;
   boost::asio::steady_timer timer_;
 };

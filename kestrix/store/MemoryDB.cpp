@@ -214,7 +214,7 @@ void MemoryDB::getAircraftsList(int32_t offset, int32_t count, std::list<std::st
   }
 }
 
-void MemoryDB::getMessages(const AcarsMlDict* labels, const std::string& registration, int32_t since,
+void MemoryDB::getMessages(const AcarsLabelDict* labels, const std::string& registration, int32_t since,
                            boost::property_tree::ptree& tree) {
   if (!isOpen_) throw std::runtime_error("MemoryDB::getMessages(): no connection open");
   std::lock_guard<std::mutex> guard(lock_);

@@ -18,7 +18,7 @@
 
 #include "SqlException.h"
 
-class AcarsMlDict;
+class AcarsLabelDict;
 class Message;
 
 class MemoryDB {
@@ -47,7 +47,7 @@ class MemoryDB {
   // `tree` as unnamed JSON objects. Throws std::runtime_error when not open,
   // SqlException on SQLite errors, the archive's exception on a stored
   // message that cannot be read back.
-  void getMessages(const AcarsMlDict* labels, const std::string& registration, int32_t since,
+  void getMessages(const AcarsLabelDict* labels, const std::string& registration, int32_t since,
                    boost::property_tree::ptree& tree);
 
   // Deletes the aircraft and its messages. Never throws.

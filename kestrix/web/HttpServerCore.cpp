@@ -66,12 +66,9 @@ HttpServerCore::HttpServerCore(Callback callback, Clock clock, MonotonicClock mo
   services_.callback = std::move(callback);
   services_.documentRoot = &documentRoot_;
   services_.tasks = tasks_;
-  for (const char* name : {"access_control_list", "access_log_file", "document_root", "extra_mime_types",
-                           "hide_files_patterns", "listening_port", "url_rewrites"}) {
-    options_[name] = std::nullopt;
-  }
+  options_["document_root"] = std::nullopt;
+  options_["listening_port"] = std::nullopt;
   options_["index_files"] = "index.html,index.htm,index.shtml,index.cgi,index.php,index.lp";
-  options_["ssi_pattern"] = "**.shtml$|**.shtm$";
   documentRoot_.setIndexFiles(*options_["index_files"]);
 }
 

@@ -46,10 +46,13 @@ class HttpServerCore {
   HttpServerCore(const HttpServerCore&) = delete;
   HttpServerCore& operator=(const HttpServerCore&) = delete;
 
-  // Sets one of the named options; an empty result means success, otherwise
-  // the error text ("No such option", "Cannot bind to port"). Setting
-  // "listening_port" binds at once: "8080" (all interfaces) or "127.0.0.1:8080";
-  // port "0" binds a free port and the option then holds the port bound.
+  // Sets one of the options "document_root" (the directory served for
+  // requests the callback declines), "index_files" (comma-separated names
+  // tried for a directory) or "listening_port"; an empty result means
+  // success, otherwise the error text ("No such option", "Cannot bind to
+  // port"). Setting "listening_port" binds at once: "8080" (all interfaces)
+  // or "127.0.0.1:8080"; port "0" binds a free port and the option then holds
+  // the port bound.
   std::string setOption(std::string_view name, std::string_view value);
   std::optional<std::string> option(std::string_view name) const;
   uint16_t boundPort() const { return boundPort_; }

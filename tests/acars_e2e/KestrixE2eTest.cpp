@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-#include "ConsoleText.h"
+#include "ConsoleTextParser.h"
 #include "KestrixRunner.h"
 #include "MessageFile.h"
 #include "Subprocess.h"

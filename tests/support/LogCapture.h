@@ -5,12 +5,15 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
 
+#include "ListeningPort.h"
 #include "Log.h"
 
 // Collects log lines (and anything else written to its stream) under its own
@@ -24,6 +27,12 @@ class LockedBuffer : public std::streambuf {
   bool waitFor(const std::string& needle, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return text_.find(needle) != std::string::npos; });
+  }
+  // Waits until `done` holds for the text collected so far.
+  template <class Done>
+  bool waitForText(Done done, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return done(text_); });
   }
   std::size_t count(const std::string& needle) const {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -74,6 +83,19 @@ class LogCapture {
     return buffer_.waitFor(needle, timeout);
   }
   std::size_t count(const std::string& needle) const { return buffer_.count(needle); }
+  // Waits for the log line "<prefix>listening on port N" of a server started
+  // on port 0 (ListeningPort.h) and returns N; 0 on timeout.
+  uint16_t waitForListeningPort(const std::string& prefix,
+                                std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+    std::optional<uint16_t> port;
+    buffer_.waitForText(
+        [&](const std::string& text) {
+          port = listeningPort(text, prefix);
+          return port.has_value();
+        },
+        timeout);
+    return port.value_or(0);
+  }
 
  private:
   LockedBuffer buffer_;

@@ -1,5 +1,7 @@
 #include "Subprocess.h"
 
+#include "ListeningPort.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -98,21 +100,13 @@ bool Subprocess::waitForStderr(const std::string& text, std::chrono::millisecond
 }
 
 uint16_t Subprocess::waitForListeningPort(const std::string& prefix, std::chrono::milliseconds timeout) {
-  const std::string marker = prefix + "listening on port ";
   std::unique_lock<std::mutex> lock(mutex_);
-  uint16_t port = 0;
-  // The line counts once its number is complete, i.e. its newline has arrived.
-  const auto found = [&] {
-    const auto at = out_.find(marker);
-    if (at == std::string::npos) return false;
-    const auto end = out_.find('\n', at);
-    if (end == std::string::npos) return false;
-    const unsigned long value = std::strtoul(out_.c_str() + at + marker.size(), nullptr, 10);
-    port = value <= 65535 ? static_cast<uint16_t>(value) : 0;
-    return true;
-  };
-  changed_.wait_for(lock, timeout, [&] { return found() || openStreams_ == 0; });
-  return port;
+  std::optional<uint16_t> port;
+  changed_.wait_for(lock, timeout, [&] {
+    port = listeningPort(out_, prefix);
+    return port.has_value() || openStreams_ == 0;
+  });
+  return port.value_or(0);
 }
 
 bool Subprocess::catches(int sig) {

@@ -21,7 +21,8 @@
 
 #include <boost/program_options.hpp>
 
-#include "EmbeddedPack.h"
+#include "Base64.h"
+#include "Gzip.h"
 
 namespace po = boost::program_options;
 
@@ -73,7 +74,7 @@ std::string generate(const std::string& root, const std::vector<std::string>& na
   std::ostringstream table;
   std::size_t index = 0;
   for (const std::string& name : names) {
-    const std::string text = kx_embedded::base64Encode(kx_embedded::gzip(readFile(root + "/" + name)));
+    const std::string text = base64Encode(gzip(readFile(root + "/" + name)));
     out << "\n// " << cLiteral(name) << "\nconst char* const kPieces" << index << "[] = {\n";
     std::size_t pieces = 0;
     for (std::size_t pos = 0; pos < text.size(); pos += pieceSize, ++pieces) {

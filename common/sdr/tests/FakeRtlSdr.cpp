@@ -1,6 +1,7 @@
 #include "FakeRtlSdr.h"
 #include "FakeApiTable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +16,8 @@ FakeRtlSdr& f() { return *g_fake; }
 
 uint32_t getDeviceCount() { return static_cast<uint32_t>(f().deviceCount); }
 const char* getDeviceName(uint32_t index) {
-  return static_cast<int>(index) < f().deviceCount ? "Fake RTL2832U" : nullptr;
+  if (static_cast<int>(index) >= f().deviceCount || f().unnamedDevices.count(index) != 0) return nullptr;
+  return "Fake RTL2832U";
 }
 int getUsbStrings(uint32_t index, char* m, char* p, char* s) {
   if (static_cast<int>(index) >= f().deviceCount || index >= f().serials.size()) return -1;
@@ -58,16 +60,31 @@ int getTunerGains(rtlsdr_dev_t*, int* gains) {
   std::memcpy(gains, f().gains.data(), f().gains.size() * sizeof(int));
   return static_cast<int>(f().gains.size()) + f().gainsSecondCountDelta;
 }
-int setTunerGainMode(rtlsdr_dev_t*, int) { return 0; }
-int setTunerGain(rtlsdr_dev_t*, int) { return 0; }
+int setTunerGainMode(rtlsdr_dev_t*, int manual) {
+  f().lastGainMode = manual;
+  return 0;
+}
+int setTunerGain(rtlsdr_dev_t*, int gain) {
+  f().lastGain = gain;
+  ++f().setGainCalls;
+  return 0;
+}
 int resetBuffer(rtlsdr_dev_t*) { return 0; }
-int readAsync(rtlsdr_dev_t*, rtlsdr_read_async_cb_t cb, void* ctx, uint32_t, uint32_t) {
+int readAsync(rtlsdr_dev_t*, rtlsdr_read_async_cb_t cb, void* ctx, uint32_t, uint32_t length) {
   FakeRtlSdr& fake = f();
   {
     std::lock_guard<std::mutex> lock(fake.mutex);
     fake.reading = true;
   }
   for (auto& buffer : fake.buffersToDeliver) cb(buffer.data(), static_cast<uint32_t>(buffer.size()), ctx);
+  for (std::size_t at = 0; at < fake.recording.size(); at += length) {
+    {
+      std::lock_guard<std::mutex> lock(fake.mutex);
+      if (fake.cancelled) break;
+    }
+    const auto n = static_cast<uint32_t>(std::min<std::size_t>(length, fake.recording.size() - at));
+    cb(fake.recording.data() + at, n, ctx);
+  }
   std::unique_lock<std::mutex> lock(fake.mutex);
   if (!fake.readEndsByItself) fake.cv.wait(lock, [&] { return fake.cancelled; });
   fake.reading = false;
@@ -75,9 +92,10 @@ int readAsync(rtlsdr_dev_t*, rtlsdr_read_async_cb_t cb, void* ctx, uint32_t, uin
 }
 int cancelAsync(rtlsdr_dev_t*) {
   FakeRtlSdr& fake = f();
+  if (fake.onCancel) fake.onCancel();
   std::lock_guard<std::mutex> lock(fake.mutex);
   ++fake.cancelCalls;
-  if (!fake.reading) return -2;
+  if (!fake.reading && !fake.earlyCancelEndsRead) return -2;
   fake.cancelled = true;
   fake.cv.notify_all();
   return 0;

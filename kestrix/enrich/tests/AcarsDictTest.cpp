@@ -38,49 +38,49 @@ class InEmptyDirectory : public ::testing::Test {
 
 }  // namespace
 
-TEST(AcarsMlDict, CommentsAndBlankLinesAreIgnored) {
-  AcarsMlDict dict;
+TEST(AcarsLabelDict, CommentsAndBlankLinesAreIgnored) {
+  AcarsLabelDict dict;
   const std::string errors = loadText(dict, "# label list\n   \n\t\r\n  # indented comment\nH1,Message to/from terminal\n");
   EXPECT_EQ(errors, "");
   EXPECT_EQ(dict.size(), 1u);
   EXPECT_EQ(dict.lookup("H1").description, "Message to/from terminal");
 }
 
-TEST(AcarsMlDict, LabelWithoutCommaHasEmptyDescription) {
-  AcarsMlDict dict;
+TEST(AcarsLabelDict, LabelWithoutCommaHasEmptyDescription) {
+  AcarsLabelDict dict;
   loadText(dict, "Q0\n");
   EXPECT_EQ(dict.lookup("Q0").label, "Q0");
   EXPECT_EQ(dict.lookup("Q0").description, "");
 }
 
-TEST(AcarsMlDict, DescriptionEndsAtTheNextComma) {
-  AcarsMlDict dict;
+TEST(AcarsLabelDict, DescriptionEndsAtTheNextComma) {
+  AcarsLabelDict dict;
   loadText(dict, "SA,Media advisory,more text,and more\n");
   EXPECT_EQ(dict.lookup("SA").description, "Media advisory");
 }
 
-TEST(AcarsMlDict, ColumnsAreTrimmedAndCrLfAccepted) {
-  AcarsMlDict dict;
+TEST(AcarsLabelDict, ColumnsAreTrimmedAndCrLfAccepted) {
+  AcarsLabelDict dict;
   loadText(dict, "  5Z \t,  Airline designated downlink  \r\nSQ,Squitter message");  // last line without LF
   EXPECT_EQ(dict.lookup("5Z").description, "Airline designated downlink");
   EXPECT_EQ(dict.lookup("SQ").description, "Squitter message");
 }
 
-TEST(AcarsMlDict, FirstLineForAKeyWins) {
-  AcarsMlDict dict;
+TEST(AcarsLabelDict, FirstLineForAKeyWins) {
+  AcarsLabelDict dict;
   loadText(dict, "H1,first\nH1,second\n");
   EXPECT_EQ(dict.size(), 1u);
   EXPECT_EQ(dict.lookup("H1").description, "first");
 }
 
-TEST(AcarsMlDict, EmptyKeyIsDroppedSilently) {
-  AcarsMlDict dict;
+TEST(AcarsLabelDict, EmptyKeyIsDroppedSilently) {
+  AcarsLabelDict dict;
   EXPECT_EQ(loadText(dict, ",no label here\n"), "");
   EXPECT_TRUE(dict.empty());
 }
 
-TEST(AcarsMlDict, LookupIsExactAndCaseSensitive) {
-  AcarsMlDict dict;
+TEST(AcarsLabelDict, LookupIsExactAndCaseSensitive) {
+  AcarsLabelDict dict;
   loadText(dict, "SQ,Squitter message\n");
   EXPECT_THROW(dict.lookup("sq"), AcarsDictNotFoundException);
   EXPECT_THROW(dict.lookup("SQ "), AcarsDictNotFoundException);
@@ -89,8 +89,8 @@ TEST(AcarsMlDict, LookupIsExactAndCaseSensitive) {
   ASSERT_NE(dict.find("SQ"), nullptr);
 }
 
-TEST(AcarsMlDict, ParseLineTrimsTheCallersString) {
-  AcarsMlDict dict;
+TEST(AcarsLabelDict, ParseLineTrimsTheCallersString) {
+  AcarsLabelDict dict;
   std::string line = "  H1,terminal \r\n";
   dict.parseLine(line);
   EXPECT_EQ(line, "H1,terminal");
@@ -174,7 +174,7 @@ TEST(AcarsAircraftSecondaryDict, ThreeColumnsRequired) {
 }
 
 TEST_F(InEmptyDirectory, MissingDatasetsFolderLeavesAllDictionariesEmpty) {
-  AcarsMlDict labels;
+  AcarsLabelDict labels;
   AcarsAirlinesDict airlines;
   AcarsAircraftPrimaryDict primary;
   AcarsAircraftSecondaryDict secondary;
@@ -198,7 +198,7 @@ TEST_F(InEmptyDirectory, LoadReadsItsOwnFileUnderDatasets) {
   std::filesystem::create_directory("datasets");
   std::ofstream("datasets/acars_mls.txt") << "H1,Message to/from terminal\r\n";
   std::ofstream("datasets/aircrafts_s.txt") << "EI-DEA,EIN,Airbus A320-214,2191";
-  AcarsMlDict labels;
+  AcarsLabelDict labels;
   labels.load();
   AcarsAircraftSecondaryDict secondary;
   secondary.load();
@@ -215,7 +215,7 @@ TEST(ShippedDatasets, LoadCleanly) {
   const std::filesystem::path root = source != nullptr ? source : "../..";
   ASSERT_TRUE(std::filesystem::exists(root / "datasets/acars_mls.txt")) << "no datasets folder at " << root;
   std::ostringstream errors;
-  AcarsMlDict labels;
+  AcarsLabelDict labels;
   labels.loadFile((root / "datasets/acars_mls.txt").string(), errors);
   AcarsAirlinesDict airlines;
   airlines.loadFile((root / "datasets/airlines.txt").string(), errors);

@@ -1,4 +1,5 @@
 #include "FeedTestSupport.h"
+#include "TestMessages.h"
 
 #include <dirent.h>
 #include <poll.h>
@@ -30,16 +31,9 @@ std::unique_ptr<TestClient> TestServer::accept(std::chrono::milliseconds timeout
 }
 
 Message message(int n, std::size_t textSize) {
-  Message m;
-  m.freq = 131550000;
-  m.mode = '2';
-  m.addr = "N" + std::to_string(n);
-  m.ack = Message::kNak;
-  m.label = "H1";
-  m.blockid = '5';
+  Message m = downlink("N" + std::to_string(n), std::string(textSize, 'T'));
   m.msgno = "M001";
   m.flightid = "AB1234";
-  m.text = std::string(textSize, 'T');
   return m;
 }
 

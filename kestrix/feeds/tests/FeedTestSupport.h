@@ -66,21 +66,6 @@ class RecordingSink : public MessageSink {
   std::vector<Received> received_;
 };
 
-// A loopback port that refuses every connection while this object lives:
-// bound but never listening, so no other program can take it meanwhile.
-class RefusingPort {
- public:
-  RefusingPort() : socket_(io_) {
-    socket_.open(boost::asio::ip::tcp::v4());
-    socket_.bind({boost::asio::ip::address_v4::loopback(), 0});
-  }
-  uint16_t port() const { return socket_.local_endpoint().port(); }
-
- private:
-  boost::asio::io_context io_;
-  boost::asio::ip::tcp::socket socket_;
-};
-
 // Blocking test side of a connection: connected to a port, or accepted by a
 // TestServer.
 class TestClient {

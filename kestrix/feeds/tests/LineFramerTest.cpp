@@ -4,22 +4,16 @@
 
 #include "FeedTestSupport.h"
 #include "RecordFormats.h"
+#include "TestMessages.h"
 
 using namespace std::string_literals;
 
 namespace {
 
 Message numbered(int n, const std::string& text = "TEXT") {
-  Message m;
-  m.freq = 131550000;
-  m.mode = '2';
-  m.addr = "N" + std::to_string(n);
-  m.ack = Message::kNak;
-  m.label = "H1";
-  m.blockid = '5';
+  Message m = downlink("N" + std::to_string(n), text);
   m.msgno = "M" + std::to_string(n);
   m.flightid = "F1";
-  m.text = text;
   return m;
 }
 

@@ -13,6 +13,7 @@
 
 #include "FeedTestSupport.h"
 #include "RecordFormats.h"
+#include "RefusingPort.h"
 #include "TcpInputClientFeed.h"
 #include "TcpOutputClientFeed.h"
 #include "WaitUntil.h"

@@ -1,4 +1,5 @@
 #include "Message.h"
+#include "TestMessages.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
@@ -11,19 +12,13 @@ using boost::posix_time::time_duration;
 namespace {
 
 Message sampleMessage() {
-  Message m(ptime(date(2019, 3, 7), time_duration(13, 5, 9) + boost::posix_time::microseconds(42123)));
+  Message m = downlink(ptime(date(2019, 3, 7), time_duration(13, 5, 9) + boost::posix_time::microseconds(42123)),
+                       "G-EUPJ", "line one\r\nline two with spaces  \r\n");
   m.id = 17;
   m.timestamp = 1551963909;
-  m.mode = '2';
-  m.addr = "G-EUPJ";
-  m.ack = Message::kNak;
-  m.label = "H1";
-  m.blockid = '5';
   m.textDelimiter = Message::kStx;
   m.flightid = "BA012A";
   m.msgno = "M01A";
-  m.text = "line one\r\nline two with spaces  \r\n";
-  m.freq = 131550000;
   m.source = 1;
   m.sourceId = "north";
   m.station_family = 1;
@@ -122,17 +117,10 @@ TEST(Message, ArchiveRoundTripWithoutVrs) {
 }
 
 TEST(Message, ArchiveIsVersionZeroWithFieldsInStoredOrder) {
-  Message m(ptime(date(2019, 3, 7), time_duration(13, 5, 9)));
+  Message m = downlink(ptime(date(2019, 3, 7), time_duration(13, 5, 9)), "N123", "HI");
   m.id = 3;
   m.timestamp = 1551963909;
-  m.mode = '2';
-  m.addr = "N123";
-  m.ack = Message::kNak;
-  m.label = "H1";
-  m.blockid = '5';
   m.textDelimiter = Message::kStx;
-  m.text = "HI";
-  m.freq = 131550000;
   const std::string archive = saveMessageArchive(m);
   // Header, then Message (class info: tracking 0, version 0), its fields as
   // the text archive writes them; chars as small integers.

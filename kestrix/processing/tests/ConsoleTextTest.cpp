@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "TestMessages.h"
+
 using boost::gregorian::date;
 using boost::posix_time::ptime;
 using boost::posix_time::time_duration;
@@ -20,17 +22,12 @@ void fill(Dict& dict, const std::string& text) {
 
 class ConsoleText : public ::testing::Test {
  protected:
-  ConsoleText() : m(ptime(date(2019, 3, 7), time_duration(13, 5, 9) + boost::posix_time::microseconds(42900))) {
+  ConsoleText()
+      : m(downlink(ptime(date(2019, 3, 7), time_duration(13, 5, 9) + boost::posix_time::microseconds(42900)),
+                   "G-EUPJ", "HELLO")) {
     m.id = 7;
-    m.freq = 131550000;
-    m.mode = '2';
-    m.ack = Message::kNak;
-    m.label = "H1";
-    m.blockid = '5';
     m.msgno = "M01A";
     m.flightid = "BA012A";
-    m.addr = "G-EUPJ";
-    m.text = "HELLO";
     fill(labels, "H1,Message to/from terminal\n");
     fill(primary, "G-EUPJ,Airbus,A319,Airbus A319-131,1361,BA,BAW,leased\nN1,Boeing,B738,737-800,1,AA,XXX\n");
     fill(secondary, "G-EUPJ,EZY,Other,9\nEI-DEA,EIN,Airbus A320-214,2191\nN2,ZZZ,B737,3\n");
@@ -46,7 +43,7 @@ class ConsoleText : public ::testing::Test {
   }
 
   Message m;
-  AcarsMlDict labels;
+  AcarsLabelDict labels;
   AcarsAircraftPrimaryDict primary;
   AcarsAircraftSecondaryDict secondary;
   AcarsAirlinesDict airlines;
@@ -184,7 +181,7 @@ TEST_F(ConsoleText, VrsLayoutWithOnlyIcao) {
       "\r\n" +
       trailer("HELLO", "2019-Mar-07 13:05:09.042");
   // Only the label dictionary is used in this layout; the label lookup here misses.
-  AcarsMlDict noLabels;
+  AcarsLabelDict noLabels;
   EXPECT_EQ(formatConsoleText(m, &primary, &secondary, &noLabels, &airlines), expected);
 }
 

@@ -5,19 +5,14 @@
 #include <unordered_map>
 
 #include "Message.h"
+#include "TestMessages.h"
 
 namespace {
 
 Message sample(const std::string& text = "HELLO") {
-  Message m;
-  m.mode = '2';
-  m.ack = Message::kNak;
-  m.blockid = '5';
-  m.addr = "G-EUPJ";
-  m.label = "H1";
+  Message m = downlink("G-EUPJ", text);
   m.msgno = "M01A";
   m.flightid = "BA012A";
-  m.text = text;
   return m;
 }
 

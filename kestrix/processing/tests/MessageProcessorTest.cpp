@@ -18,20 +18,16 @@
 #include "AircraftCache.h"
 #include "AircraftInfoCache.h"
 #include "Log.h"
+#include "TestMessages.h"
 #include "WaitUntil.h"
 
 namespace {
 
 Message makeMessage(const std::string& text, char blockid = '5', char mode = '2') {
-  Message m;
+  Message m = downlink("G-EUPJ", text);
   m.mode = mode;
-  m.ack = Message::kNak;
-  m.label = "H1";
   m.blockid = blockid;
   m.textDelimiter = Message::kStx;
-  m.addr = "G-EUPJ";
-  m.text = text;
-  m.freq = 131550000;
   return m;
 }
 
@@ -227,7 +223,7 @@ TEST_F(Processor, LogFlagsAreKept) {
 TEST(MessageProcessorText, ConsoleTextUsesTheDictionaries) {
   std::istringstream in("H1,Message to/from terminal\n");
   std::ostringstream errors;
-  AcarsMlDict labels;
+  AcarsLabelDict labels;
   labels.loadStream(in, errors);
   AcarsAircraftSecondaryDict secondary;
   std::istringstream aircraft("G-EUPJ,BAW,Airbus A319-131,1361\n");

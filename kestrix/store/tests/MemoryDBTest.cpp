@@ -63,7 +63,7 @@ TEST_F(Store, MessagesComeBackPerAircraftOldestFirstAndStrictlyAfterSince) {
 }
 
 TEST_F(Store, JsonObjectsCarryTheLabelDescription) {
-  AcarsMlDict labels;
+  AcarsLabelDict labels;
   std::istringstream in("H1,Message to/from terminal\n");
   std::ostringstream errors;
   labels.loadStream(in, errors);

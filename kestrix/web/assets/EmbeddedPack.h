@@ -9,8 +9,6 @@
 #include <cstddef>
 #include <string>
 
-#include "Base64.h"
-
 namespace kx_embedded {
 
 struct PackedFile {
@@ -22,16 +20,5 @@ struct PackedFile {
 // Joins the pieces, decodes the Base64 text and gunzips it. Throws
 // std::runtime_error naming the file when any step fails.
 std::string unpack(const PackedFile& file);
-
-// Base64 as the pieces hold it (standard alphabet, '=' padding, strict).
-using ::base64Decode;
-using ::base64Encode;
-
-// gzip with Boost.Iostreams and zlib; gunzip throws std::runtime_error on a
-// damaged or truncated stream, and std::length_error when the unpacked bytes
-// would exceed `maxBytes`.
-std::string gzip(const std::string& bytes);
-std::string gunzip(const std::string& bytes);
-std::string gunzip(const std::string& bytes, std::size_t maxBytes);
 
 }  // namespace kx_embedded

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "EmbeddedPack.h"
+#include "Gzip.h"
 #include "HttpResponse.h"
 #include "JsonNesting.h"
 #include "Log.h"
@@ -22,7 +22,7 @@ bool isCodeCharacter(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <
 // and answered in plain text is taken as it is.
 std::string decompressed(const std::string& body) {
   if (body.size() >= 2 && static_cast<unsigned char>(body[0]) == 0x1f && static_cast<unsigned char>(body[1]) == 0x8b) {
-    return kx_embedded::gunzip(body, CommandScrapeInfo::kMaxAnswerBytes);
+    return gunzip(body, CommandScrapeInfo::kMaxAnswerBytes);
   }
   return body;
 }

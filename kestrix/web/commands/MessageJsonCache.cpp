@@ -49,7 +49,7 @@ std::string MessageJsonCache::memberObjectText(const ptree& object) {
 }
 
 std::vector<MessageJsonCache::Text> MessageJsonCache::objectTexts(
-    const std::vector<std::shared_ptr<const Message>>& messages, const AcarsMlDict* labelDict,
+    const std::vector<std::shared_ptr<const Message>>& messages, const AcarsLabelDict* labelDict,
     const AircraftInfoCache* infoCache) {
   std::vector<Text> texts;
   texts.reserve(messages.size());

@@ -38,7 +38,7 @@ class MessageJsonCache {
 
   // The object texts of `messages`, in the same order.
   std::vector<Text> objectTexts(const std::vector<std::shared_ptr<const Message>>& messages,
-                                const AcarsMlDict* labelDict, const AircraftInfoCache* infoCache);
+                                const AcarsLabelDict* labelDict, const AircraftInfoCache* infoCache);
 
   std::size_t size() const;
 

@@ -12,6 +12,7 @@
 #include "HttpClient.h"
 #include "HttpClientSync.h"
 #include "HttpUrl.h"
+#include "RefusingPort.h"
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -135,12 +136,10 @@ TEST(HttpClientSyncTest, FailuresAreReportedWithTheirText) {
   EXPECT_FALSE(client->request("http://user@127.0.0.1/", false));
   EXPECT_EQ(client->lastError(), "Unable parse url");
 
-  asio::io_context io;
-  tcp::acceptor closed(io, {asio::ip::address_v4::loopback(), 0});
-  const uint16_t unused = closed.local_endpoint().port();
-  closed.close();
-  EXPECT_FALSE(client->request("http://127.0.0.1:" + std::to_string(unused) + "/", false));
-  EXPECT_EQ(client->lastError(), "Connect host 127.0.0.1:" + std::to_string(unused) + " error Connection refused");
+  const RefusingPort refusing;
+  const std::string port = std::to_string(refusing.port());
+  EXPECT_FALSE(client->request("http://127.0.0.1:" + port + "/", false));
+  EXPECT_EQ(client->lastError(), "Connect host 127.0.0.1:" + port + " error Connection refused");
 }
 
 TEST(HttpClientSyncTest, SilentServerEndsInATimeoutInsteadOfBlocking) {

@@ -1,5 +1,5 @@
-// The packing used for the built-in web files: Base64, gzip, and the round
-// trip of embed-files' generated source back to the original bytes.
+// The round trip of embed-files' generated source back to the original
+// bytes, and the errors of a damaged piece.
 
 #include <gtest/gtest.h>
 
@@ -43,55 +43,6 @@ void expectRuntimeError(Fn fn, const std::string& needle) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find(needle), std::string::npos) << e.what();
   }
-}
-
-TEST(web_assets_Base64, KnownVectorsBothWays) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},       {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
-      {std::string("\0\xff\xfe", 3), "AP/+"},
-  };
-  for (const auto& [bytes, text] : cases) {
-    EXPECT_EQ(kx_embedded::base64Encode(bytes), text);
-    EXPECT_EQ(kx_embedded::base64Decode(text), bytes) << text;
-  }
-}
-
-TEST(web_assets_Base64, RejectsMalformedText) {
-  const char* cases[] = {
-      "Zg=",       // not a multiple of 4
-      "Zm9",       // same
-      "Zm!v",      // character outside the alphabet
-      "Zg==Zm9v",  // padding before the end
-      "Zm9v\n",    // white space is not skipped
-      "Z===",      // too much padding
-  };
-  for (const char* text : cases) {
-    EXPECT_THROW(kx_embedded::base64Decode(text), std::runtime_error) << text;
-  }
-}
-
-TEST(web_assets_Gzip, RoundTripAndDamage) {
-  std::string bytes;
-  for (int i = 0; i < 5000; ++i) bytes += static_cast<char>(i * 7 % 251);
-  const std::string packed = kx_embedded::gzip(bytes);
-  EXPECT_EQ(kx_embedded::gunzip(packed), bytes);
-  EXPECT_EQ(kx_embedded::gunzip(kx_embedded::gzip("")), "");
-  // Same input, same bytes: no time stamp in the header.
-  EXPECT_EQ(kx_embedded::gzip(bytes), packed);
-
-  std::string flipped = packed;
-  flipped[packed.size() / 2] ^= 0x55;
-  EXPECT_THROW(kx_embedded::gunzip(flipped), std::runtime_error);
-  EXPECT_THROW(kx_embedded::gunzip(packed.substr(0, packed.size() - 6)), std::runtime_error);
-  EXPECT_THROW(kx_embedded::gunzip("not gzip at all"), std::runtime_error);
-
-  // A small stream that unpacks to far more than the limit is cut off.
-  const std::string bomb = kx_embedded::gzip(std::string(4 << 20, 'a'));
-  EXPECT_LT(bomb.size(), 8192u);
-  EXPECT_EQ(kx_embedded::gunzip(bomb, 4 << 20).size(), 4u << 20);
-  EXPECT_THROW(kx_embedded::gunzip(bomb, (4 << 20) - 1), std::length_error);
-  EXPECT_EQ(kx_embedded::gunzip(packed, bytes.size()), bytes);
 }
 
 // The fixture set went through embed-files at build time (pieces of at most

@@ -145,7 +145,7 @@ TEST(JsonCommands, RecentMessagesByTimestampThenId) {
 // and aircraft records that appear, change and go after a message was first
 // served.
 TEST(JsonCommands, RecentMessagesReplyIsByteForByteTheWrittenTree) {
-  AcarsMlDict labels;
+  AcarsLabelDict labels;
   std::istringstream in("H1,Message to/from terminal\n");
   std::ostringstream errors;
   labels.loadStream(in, errors);

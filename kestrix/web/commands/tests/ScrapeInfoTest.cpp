@@ -10,7 +10,7 @@
 #include <string>
 
 #include "CommandScrapeInfo.h"
-#include "EmbeddedPack.h"
+#include "Gzip.h"
 #include "FakeHttpServer.h"
 #include "CommandGetFreq.h"
 #include "HttpTaskQueue.h"
@@ -64,7 +64,7 @@ class ScrapeInfo : public ::testing::Test {
 }  // namespace
 
 TEST_F(ScrapeInfo, LooksUpACodeOnceAndAnswersFromTheCacheAfterwards) {
-  service.setAnswer(kx_embedded::gzip(kAirport), "Content-Type: application/json\r\nContent-Encoding: gzip\r\n");
+  service.setAnswer(gzip(kAirport), "Content-Type: application/json\r\nContent-Encoding: gzip\r\n");
   const ptree first = ask(R"({"api":"airport","query":"EGLL"})");
   EXPECT_EQ(first.get<std::string>("status"), "OK");
   EXPECT_EQ(first.get<std::string>("data.name"), "London Heathrow Airport");
@@ -135,9 +135,9 @@ TEST_F(ScrapeInfo, AnswersTooDeepOrTooLargeAreInvalidAndNotCached) {
       {nested(64), "OK"},
       {nested(65), "ERROR"},
       {std::string(100000, '['), "ERROR"},
-      {kx_embedded::gzip(std::string(100000, '[')), "ERROR"},
+      {gzip(std::string(100000, '[')), "ERROR"},
       // Unpacks to more than an airport record could ever be.
-      {kx_embedded::gzip("{\"name\":\"" + std::string(CommandScrapeInfo::kMaxAnswerBytes, 'x') + "\"}"), "ERROR"},
+      {gzip("{\"name\":\"" + std::string(CommandScrapeInfo::kMaxAnswerBytes, 'x') + "\"}"), "ERROR"},
   };
   int asked = 0;
   for (const auto& c : cases) {

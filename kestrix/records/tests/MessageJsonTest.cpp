@@ -52,7 +52,7 @@ TEST(MessageJson, NetworkMessageWithLabelDescriptionAndVrsAttributes) {
   m.sourceId = "inConnect(KX2:127.0.0.1:1)";
   m.vrs = std::make_shared<VrsAircraft>();
   m.vrs->attributes = {{"Call", "BAW12"}, {"addr", "must not replace"}, {"a.b", "dotted"}};
-  AcarsMlDict labels;
+  AcarsLabelDict labels;
   std::istringstream in("H1,Message to/from terminal\n");
   std::ostringstream errors;
   labels.loadStream(in, errors);
@@ -88,7 +88,7 @@ TEST(MessageJson, NetworkMessageWithLabelDescriptionAndVrsAttributes) {
 TEST(MessageJson, LabelMissingFromTheDictionaryOmitsTheDescription) {
   Message m = sampleMessage();
   m.label = "ZZ";
-  AcarsMlDict labels;
+  AcarsLabelDict labels;
   boost::property_tree::ptree tree;
   toJson(m, tree, &labels, nullptr);
   EXPECT_EQ(tree.find("label_descr"), tree.not_found());

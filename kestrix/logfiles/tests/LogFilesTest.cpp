@@ -16,6 +16,7 @@
 #include "LogFileWriter.h"
 #include "LogFileNames.h"
 #include "RecordFormats.h"
+#include "TestMessages.h"
 #include "TextLog.h"
 
 #include "Log.h"
@@ -40,16 +41,9 @@ std::string contents(const std::string& path) {
 }
 
 Message message(int n) {
-  Message m(at(2019, 3, 7, 13, 5, 9));
-  m.freq = 131550000;
-  m.mode = '2';
-  m.addr = "N" + std::to_string(n);
-  m.ack = Message::kNak;
-  m.label = "H1";
-  m.blockid = '5';
+  Message m = downlink(at(2019, 3, 7, 13, 5, 9), "N" + std::to_string(n), "LINE1\r\nLINE2");
   m.msgno = "M01A";
   m.flightid = "AB1234";
-  m.text = "LINE1\r\nLINE2";
   return m;
 }
 

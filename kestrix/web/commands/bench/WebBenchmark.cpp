@@ -30,6 +30,7 @@
 #include "HttpTestClient.h"
 #include "Log.h"
 #include "Message.h"
+#include "TestMessages.h"
 #include "MessageJson.h"
 #include "VrsAircraft.h"
 #include "MessageProcessor.h"
@@ -51,17 +52,12 @@ MessageProcessor& fullProcessor() {
     static auto info = std::make_shared<AircraftInfoCache>();
     p->setAircraftInfoCache(info);
     for (int i = 0; i < 100; ++i) {
-      Message m;
-      m.addr = "G-EUP" + std::string(1, static_cast<char>('A' + i % 26));
-      m.mode = '2';
-      m.label = "H1";
+      Message m = downlink("G-EUP" + std::string(1, static_cast<char>('A' + i % 26)),
+                           "/FMS POS N5012.3W00431.0 ALT 37000 SPD 0460 FUEL 0123 ETA 1432 TEXT " + std::to_string(i));
       m.blockid = static_cast<char>('0' + i % 10);
-      m.ack = Message::kNak;
       m.msgno = "M" + std::to_string(10 + i) + "A";
       m.flightid = "BA0" + std::to_string(100 + i);
-      m.freq = 131550000;
       m.direction = 1;
-      m.text = "/FMS POS N5012.3W00431.0 ALT 37000 SPD 0460 FUEL 0123 ETA 1432 TEXT " + std::to_string(i);
       auto vrs = std::make_shared<VrsAircraft>();
       vrs->attributes = {{"Reg", m.addr},          {"Icao", "40062" + std::to_string(i % 10)},
                          {"Call", "BAW" + std::to_string(100 + i)}, {"Type", "A319"},

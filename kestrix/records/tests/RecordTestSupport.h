@@ -7,21 +7,16 @@
 #include <string>
 
 #include "Message.h"
+#include "TestMessages.h"
 
 inline Message sampleMessage() {
   using namespace boost::posix_time;
-  Message m(ptime(boost::gregorian::date(2019, 3, 7), time_duration(13, 5, 9) + microseconds(42900)));
+  Message m = downlink(ptime(boost::gregorian::date(2019, 3, 7), time_duration(13, 5, 9) + microseconds(42900)),
+                       "N123AB", "A,B\r\nC");
   m.id = 17;
   m.timestamp = 1551963909;
-  m.freq = 131550000;
-  m.mode = '2';
-  m.addr = "N123AB";
-  m.ack = Message::kNak;
-  m.label = "H1";
-  m.blockid = '5';
   m.msgno = "M01A";
   m.flightid = "AB1234";
-  m.text = "A,B\r\nC";
   return m;
 }
 

@@ -22,6 +22,7 @@
 #include "Log.h"
 #include "MessageProcessor.h"
 #include "TcpOutputServerFeed.h"
+#include "TestMessages.h"
 
 namespace {
 
@@ -88,13 +89,7 @@ void BM_ProcessMessageToOutServer(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
-  Message message;
-  message.freq = 131550000;
-  message.mode = '2';
-  message.addr = "N123AB";
-  message.ack = Message::kNak;
-  message.label = "H1";
-  message.blockid = '5';
+  Message message = downlink("N123AB", "");
   message.msgno = "M01A";
   message.flightid = "AB1234";
   const std::string text = "POSRPT 5330N00615W 1431 FL360 #";

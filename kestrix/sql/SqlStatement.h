@@ -13,8 +13,8 @@
 void logSqlError(sqlite3* db, const std::string& context, bool lineBreak = false);
 
 // How a database's error lines look: the in-memory store and the read-only
-// database files have always written them slightly differently, and log
-// watchers match on them.
+// database files write them slightly differently, and log watchers match on
+// both forms.
 struct SqlLogStyle {
   const char* prepareContext;
   bool lineBreak;

@@ -1,4 +1,4 @@
-#include "RtlSdrApi.h"
+#include "LinkedRtlSdrApi.h"
 
 const RtlSdrApi& linkedRtlSdrApi() {
   static const RtlSdrApi api = [] {

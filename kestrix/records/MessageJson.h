@@ -16,5 +16,5 @@ class AircraftInfoCache;
 // record's keys (when `cache` has one for addr), and every VRS attribute whose
 // name the object does not have yet. A key the object already has is
 // overwritten in place. `labelDict` and `cache` may be null.
-void toJson(const Message& message, boost::property_tree::ptree& tree, const AcarsMlDict* labelDict,
+void toJson(const Message& message, boost::property_tree::ptree& tree, const AcarsLabelDict* labelDict,
             const AircraftInfoCache* cache);

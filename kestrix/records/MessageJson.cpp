@@ -20,7 +20,7 @@ void setKey(ptree& tree, const std::string& key, const std::string& value) {
 
 }  // namespace
 
-void toJson(const Message& m, ptree& tree, const AcarsMlDict* labelDict, const AircraftInfoCache* cache) {
+void toJson(const Message& m, ptree& tree, const AcarsLabelDict* labelDict, const AircraftInfoCache* cache) {
   setKey(tree, "timestamp", std::to_string(static_cast<uint32_t>(m.timestamp)));
   setKey(tree, "id", std::to_string(static_cast<uint32_t>(m.id)));
   setKey(tree, "mode", std::string(1, m.mode));
@@ -47,7 +47,7 @@ void toJson(const Message& m, ptree& tree, const AcarsMlDict* labelDict, const A
     setKey(tree, "source", "AIR");
   }
   if (labelDict != nullptr) {
-    if (const AcarsMlValue* label = labelDict->find(m.label)) setKey(tree, "label_descr", label->description);
+    if (const AcarsLabelValue* label = labelDict->find(m.label)) setKey(tree, "label_descr", label->description);
   }
   // The aircraft record of `addr` (when the cache has one), completed from
   // the VRS data, adds its keys; a key already there is overwritten in place.

@@ -1,0 +1,78 @@
+# kx_write_folder_links(FILE path)
+# Writes every target of the tree with its folder and the targets it links,
+# one tab-separated line each, for tools/folder-deps/check_folder_deps.py:
+#
+#   folder  target  kind  links
+#
+# folder: the target's CMakeLists folder relative to the source tree.
+# kind: library, program, or test (tests, benchmarks, fuzzers, and the
+#   test-support code that lives in a tests/ folder or in the tests/ tree).
+# links: LINK_LIBRARIES, INTERFACE_LINK_LIBRARIES and add_dependencies()
+#   targets as CMake holds them, ';'-separated; the script keeps the names of
+#   targets and ignores system libraries.
+# The top-level folder only wraps system libraries and is left out.
+function(kx_write_folder_links)
+  cmake_parse_arguments(G "" "FILE" "" ${ARGN})
+  set(lines "")
+  set(pending ${CMAKE_SOURCE_DIR})
+  while(pending)
+    list(POP_FRONT pending dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND pending ${subdirs})
+    if(dir STREQUAL CMAKE_SOURCE_DIR)
+      continue()
+    endif()
+    file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${dir})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "UTILITY")
+        continue()
+      elseif(type STREQUAL "EXECUTABLE")
+        set(kind program)
+      else()
+        set(kind library)
+      endif()
+      _kx_is_test_code(${target} ${dir} ${folder} test)
+      if(test)
+        set(kind test)
+      endif()
+      set(links "")
+      foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES MANUALLY_ADDED_DEPENDENCIES)
+        get_target_property(values ${target} ${property})
+        if(values)
+          list(APPEND links ${values})
+        endif()
+      endforeach()
+      list(REMOVE_DUPLICATES links)
+      string(APPEND lines "${folder}\t${target}\t${kind}\t${links}\n")
+    endforeach()
+  endwhile()
+  file(WRITE ${G_FILE} "${lines}")
+endfunction()
+
+# Test code: made by kx_add_test, kx_add_benchmark or kx_add_fuzzer, defined
+# under the tests/ tree, or (test support) built only from a tests/ subfolder.
+function(_kx_is_test_code target dir folder out)
+  set(${out} FALSE PARENT_SCOPE)
+  get_target_property(marked ${target} KX_TEST_CODE)
+  if(marked OR folder MATCHES "^tests(/|$)")
+    set(${out} TRUE PARENT_SCOPE)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  if(NOT sources)
+    get_target_property(sources ${target} INTERFACE_INCLUDE_DIRECTORIES)
+  endif()
+  if(NOT sources)
+    return()
+  endif()
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} NORMALIZE)
+    string(FIND "${source}/" "${dir}/tests/" at)
+    if(NOT at EQUAL 0)
+      return()
+    endif()
+  endforeach()
+  set(${out} TRUE PARENT_SCOPE)
+endfunction()
