@@ -1,6 +1,6 @@
 // The program entry with a scripted device library: options, exit statuses,
 // device listing, the run sequence and its teardown.
-#include "FakeAisApi.h"
+#include "FakeRtlSdr.h"
 #include "LogCapture.h"
 #include "MarlowenApp.h"
 #include "MarlowenOptions.h"
@@ -18,21 +18,26 @@ namespace {
 
 class AppTest : public ::testing::Test {
  protected:
-  void SetUp() override { FakeAisApi::reset(); }
+  void SetUp() override {
+    FakeRtlSdr::reset();
+    fake().gains = {0, 9, 14, 496};
+    fake().readEndsByItself = true;
+    fake().earlyCancelEndsRead = true;
+  }
 
   int run(std::vector<std::string> args) {
     args.insert(args.begin(), "marlowen");
     MarlowenEnvironment env;
     env.loadApi = [this]() -> const RtlSdrApi& {
       ++loads;
-      return FakeAisApi::api();
+      return FakeRtlSdr::api();
     };
     env.out = &out;
     env.err = &err;
     env.onRunning = onRunning;
     return marlowenMain(args, env);
   }
-  FakeAisApi& fake() { return FakeAisApi::instance(); }
+  FakeRtlSdr& fake() { return FakeRtlSdr::instance(); }
 
   LogCapture log{INFO};
   std::ostringstream out;
@@ -100,7 +105,7 @@ TEST_F(AppTest, NetPortInUseEndsTheRun) {
 
 TEST_F(AppTest, DeviceListReportsAnUnreadableNameOnItsLine) {
   fake().deviceCount = 3;
-  fake().nameReadable = {true, false, true};
+  fake().unnamedDevices = {1};
   EXPECT_EQ(run({"--device-list"}), 0);
   EXPECT_EQ(out.str(),
             "Available Devices:\n"
@@ -127,10 +132,10 @@ class GainTest : public AppTest, public ::testing::WithParamInterface<GainCase> 
 // unplugged dongle.
 TEST_P(GainTest, RunSequenceSetsTheDeviceAndPrintsItsSettings) {
   EXPECT_EQ(run({"--gain", GetParam().option, "--freq-correction", "3", "--agc"}), 0);
-  EXPECT_EQ(fake().sampleRate, 288000u);
-  EXPECT_EQ(fake().centre, 162000000u);
-  EXPECT_EQ(fake().gainMode, 1);
-  EXPECT_EQ(fake().gain, GetParam().tenths);
+  EXPECT_EQ(fake().lastSampleRate, 288000u);
+  EXPECT_EQ(fake().lastCentre, 162000000u);
+  EXPECT_EQ(fake().lastGainMode, 1);
+  EXPECT_EQ(fake().lastGain, GetParam().tenths);
   EXPECT_EQ(err.str(),
             "Supported Gains (dB):  0.0 0.9 1.4 49.6\n"
             "Freq: 162.000 MHz\n"
@@ -147,17 +152,17 @@ TEST_F(AppTest, WithoutGainTheTunerStaysAutomatic) {
   EXPECT_EQ(run({"--device-index", "0"}), 0);
   EXPECT_NE(err.str().find("Gain: Auto\n"), std::string::npos);
   EXPECT_EQ(fake().setGainCalls, 0);
-  EXPECT_EQ(fake().gainMode, 0);
+  EXPECT_EQ(fake().lastGainMode, 0);
 }
 
 TEST_F(AppTest, DeviceThatCannotBeOpenedEndsTheRunWithStatusZero) {
-  fake().openFails = true;
+  fake().openResult = -1;
   EXPECT_EQ(run({"--verbose"}), 0);
   EXPECT_EQ(err.str(), "Error: rtlsdr_open()\n");
 }
 
 TEST_F(AppTest, FailingConfigurationClosesTheDevice) {
-  fake().gainsFail = true;
+  fake().gains.clear();
   EXPECT_EQ(run({"--verbose"}), 0);
   EXPECT_EQ(err.str(), "Error: rtlsdr_get_tuner_gains()\n");
   EXPECT_EQ(fake().closeCalls, 1);
@@ -166,7 +171,7 @@ TEST_F(AppTest, FailingConfigurationClosesTheDevice) {
 class SignalTest : public AppTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SignalTest, StopsTheRunningReceiverCleanly) {
-  fake().endAfterRecording = false;
+  fake().readEndsByItself = false;
   onRunning = [](boost::asio::io_context&) { std::raise(GetParam()); };
   EXPECT_EQ(run({"--net", "0", "--udp", "127.0.0.1:9"}), 0);
   EXPECT_EQ(fake().cancelCalls, 1);
@@ -180,16 +185,11 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGINT, SIGTERM)
 // stopped while the TCP server still exists: its port still takes
 // connections when the read is cancelled.
 TEST_F(AppTest, ExceptionWhileRunningStopsTheDeviceBeforeTheOutputs) {
-  fake().endAfterRecording = false;
+  fake().readEndsByItself = false;
   fake().recording.assign(102400 * 4, 128);
-  uint16_t port = 0;
-  {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::address_v4::loopback(), 0});
-    port = probe.local_endpoint().port();
-  }
   bool serverUpAtCancel = false;
   fake().onCancel = [&] {
+    const uint16_t port = log.waitForListeningPort("NetworkServer ");
     boost::asio::io_context io;
     boost::asio::ip::tcp::socket socket(io);
     boost::system::error_code ec;
@@ -197,7 +197,7 @@ TEST_F(AppTest, ExceptionWhileRunningStopsTheDeviceBeforeTheOutputs) {
     serverUpAtCancel = !ec;
   };
   onRunning = [](boost::asio::io_context&) { throw std::runtime_error("handler failed"); };
-  EXPECT_EQ(run({"--net", std::to_string(port), "--udp", "127.0.0.1:9"}), 0);
+  EXPECT_EQ(run({"--net", "0", "--udp", "127.0.0.1:9"}), 0);
   EXPECT_TRUE(serverUpAtCancel);
   EXPECT_EQ(err.str().substr(err.str().find("Error")), "Error: handler failed\n");
   EXPECT_EQ(fake().cancelCalls, 1);  // the read was still running: cancelled and joined
