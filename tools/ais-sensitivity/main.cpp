@@ -110,28 +110,6 @@ bool parseOptions(int argc, char** argv, Options& o) {
   return true;
 }
 
-// One key per message: channel, payload of all its sentences, fill bits.
-// Identifiers and checksums are left out: they shift after a missed message.
-std::multiset<std::string> messageKeys(const std::vector<std::string>& sentences) {
-  std::multiset<std::string> keys;
-  std::string pending;
-  for (const auto& s : sentences) {
-    std::vector<std::string> f(1);
-    for (char c : s.substr(0, s.find('*'))) {
-      if (c == ',') {
-        f.emplace_back();
-      } else {
-        f.back() += c;
-      }
-    }
-    if (f.size() != 7) continue;
-    if (f[2] == "1") pending = f[4] + ",";
-    pending += f[5];
-    if (f[1] == f[2]) keys.insert(pending + "," + f[6]);
-  }
-  return keys;
-}
-
 // Message bits of a key "C,payload,fill".
 int keyBits(const std::string& key) {
   const auto first = key.find(',');
@@ -150,8 +128,8 @@ bool gShowWrong = false;
 
 void score(const std::vector<std::string>& expected, const std::vector<std::string>& decoded, bool countLong,
            Score& s) {
-  const auto wanted = messageKeys(expected);
-  auto got = messageKeys(decoded);
+  const auto wanted = aisMessageKeys(expected);
+  auto got = aisMessageKeys(decoded);
   s.sent += wanted.size();
   for (const auto& key : wanted) {
     const auto it = got.find(key);

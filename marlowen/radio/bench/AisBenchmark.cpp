@@ -83,28 +83,6 @@ void BM_AisChain(benchmark::State& state) {
 }
 BENCHMARK(BM_AisChain)->ArgName("coherent")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// One key per message: channel, payload of all its sentences, fill bits.
-// Identifiers and checksums are left out: they shift after a missed message.
-std::multiset<std::string> messageKeys(const std::vector<std::string>& sentences) {
-  std::multiset<std::string> keys;
-  std::string pending;
-  for (const auto& s : sentences) {
-    std::vector<std::string> f(1);
-    for (char c : s.substr(0, s.find('*'))) {
-      if (c == ',') {
-        f.emplace_back();
-      } else {
-        f.back() += c;
-      }
-    }
-    if (f.size() != 7) continue;
-    if (f[2] == "1") pending = f[4] + ",";
-    pending += f[5];
-    if (f[1] == f[2]) keys.insert(pending + "," + f[6]);
-  }
-  return keys;
-}
-
 // Share of messages decoded at an Eb/N0 of state.range(0) dB: 400 bursts of
 // the demo messages with random start offsets and carrier phases.
 // The least share of the SNR table's messages decoded at each Eb/N0: today's
@@ -145,8 +123,8 @@ void BM_SnrTable(benchmark::State& state) {
     const auto bytes = generator.render();
     AisChain chain(chainOf(state, 1));
     chain.feed(bytes.data(), bytes.size());
-    auto decoded = messageKeys(chain.all());
-    const auto wanted = messageKeys(sent);
+    auto decoded = aisMessageKeys(chain.all());
+    const auto wanted = aisMessageKeys(sent);
     std::size_t good = 0;
     for (const auto& key : wanted) {
       const auto it = decoded.find(key);

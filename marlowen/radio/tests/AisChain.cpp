@@ -61,3 +61,23 @@ void AisChain::clear() {
   b_.clear();
   all_.clear();
 }
+
+std::multiset<std::string> aisMessageKeys(const std::vector<std::string>& sentences) {
+  std::multiset<std::string> keys;
+  std::string pending;
+  for (const auto& s : sentences) {
+    std::vector<std::string> f(1);
+    for (char c : s.substr(0, s.find('*'))) {
+      if (c == ',') {
+        f.emplace_back();
+      } else {
+        f.back() += c;
+      }
+    }
+    if (f.size() != 7) continue;
+    if (f[2] == "1") pending = f[4] + ",";
+    pending += f[5];
+    if (f[1] == f[2]) keys.insert(pending + "," + f[6]);
+  }
+  return keys;
+}

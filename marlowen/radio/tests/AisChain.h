@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,3 +43,8 @@ class AisChain {
   std::vector<std::string> b_;
   std::vector<std::string> all_;
 };
+
+// One key per whole message: channel, payload of all its sentences and fill
+// bits ("A,<payload>,0"). Identifiers and checksums are left out: they shift
+// after a missed message, so decodes compare as sets of keys.
+std::multiset<std::string> aisMessageKeys(const std::vector<std::string>& sentences);

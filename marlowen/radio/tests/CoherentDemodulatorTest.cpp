@@ -45,27 +45,6 @@ std::vector<std::string> onChannel(const std::vector<std::string>& sentences, ch
   return out;
 }
 
-// Channel, joined payload and fill bits of each whole message.
-std::multiset<std::string> messageKeys(const std::vector<std::string>& sentences) {
-  std::multiset<std::string> keys;
-  std::string pending;
-  for (const auto& s : sentences) {
-    std::vector<std::string> f(1);
-    for (char c : s.substr(0, s.find('*'))) {
-      if (c == ',') {
-        f.emplace_back();
-      } else {
-        f.back() += c;
-      }
-    }
-    if (f.size() != 7) continue;
-    if (f[2] == "1") pending = f[4] + ",";
-    pending += f[5];
-    if (f[1] == f[2]) keys.insert(pending + "," + f[6]);
-  }
-  return keys;
-}
-
 TEST(CoherentDemodulatorTest, DemoMessagesGiveExactlyTheExpectedSentencesOnBothChannels) {
   AisGenConfig config;
   config.snrDb = 30.0;
@@ -101,8 +80,8 @@ TEST_P(CoherentWeakSignalTest, DecodesItsShareWithoutAWrongMessage) {
     const Recording r = record(demoMessages(), config, 3);
     AisChain chain(AisDemodulator::kCoherent);
     chain.feed(r.bytes.data(), r.bytes.size());
-    const auto wanted = messageKeys(r.expected);
-    auto decoded = messageKeys(chain.all());
+    const auto wanted = aisMessageKeys(r.expected);
+    auto decoded = aisMessageKeys(chain.all());
     sent += wanted.size();
     for (const auto& key : wanted) {
       const auto it = decoded.find(key);
@@ -214,7 +193,7 @@ TEST(CoherentDemodulatorTest, BlockBoundariesAndResetDoNotChangeTheSentences) {
   again.setPhaseIncrement(increment);
   feedInPieces(again, r.bytes, {102400});
   again.reset();
-  EXPECT_EQ(messageKeys(feedInPieces(again, r.bytes, {102400})), messageKeys(reference));
+  EXPECT_EQ(aisMessageKeys(feedInPieces(again, r.bytes, {102400})), aisMessageKeys(reference));
 }
 
 TEST(CoherentDemodulatorTest, SilenceAndFullScaleGiveNothing) {

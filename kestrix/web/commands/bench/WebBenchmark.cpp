@@ -148,6 +148,15 @@ void BM_KeptAliveRequests(benchmark::State& state) {
 }
 BENCHMARK(BM_KeptAliveRequests)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// Replies each client of a many-clients run asks for per iteration.
+constexpr int kRepliesPerClient = 40;
+
+// The page's first getMessages request: every recent message.
+std::string fullGetMessagesRequest() {
+  const std::string body = R"({"req":"getMessages","data":{"id":0,"timestamp":0}})";
+  return "POST /json HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 // Latency percentiles and rate over all replies of a many-clients run.
 void reportLatencies(benchmark::State& state, std::vector<double>& latenciesMs, std::size_t replies,
                      double seconds, std::size_t replyBytes) {
@@ -178,10 +187,7 @@ void BM_GetMessagesManyClients(benchmark::State& state) {
   server.registerCommand(std::make_shared<CommandGetMessages>(fullProcessor()));
   server.start(0);
   const int clients = static_cast<int>(state.range(0));
-  constexpr int kRepliesPerClient = 40;
-  const std::string body = R"({"req":"getMessages","data":{"id":0,"timestamp":0}})";
-  const std::string request =
-      "POST /json HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string request = fullGetMessagesRequest();
   std::vector<std::unique_ptr<HttpTestClient>> connections;
   for (int i = 0; i < clients; ++i) connections.push_back(std::make_unique<HttpTestClient>(server.port()));
 
@@ -310,10 +316,7 @@ void BM_GetMessagesManyClientsOneLoop(benchmark::State& state) {
   server.registerCommand(std::make_shared<CommandGetMessages>(fullProcessor()));
   server.start(0);
   const int clients = static_cast<int>(state.range(0));
-  constexpr int kRepliesPerClient = 40;
-  const std::string body = R"({"req":"getMessages","data":{"id":0,"timestamp":0}})";
-  const std::string request =
-      "POST /json HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string request = fullGetMessagesRequest();
   boost::asio::io_context io;
   std::vector<double> latenciesMs;
   bool failed = false;
