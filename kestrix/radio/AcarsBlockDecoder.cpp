@@ -1,6 +1,7 @@
 #include "AcarsBlockDecoder.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "MskDemodulator.h"
 
@@ -178,4 +179,14 @@ void AcarsBlockDecoder::setDerivedFields(Message& message) {
   if (message.ack != Message::kNak) {
     message.ack_direction = isDigit(static_cast<unsigned char>(message.ack)) ? 0 : 1;
   }
+}
+
+void AcarsBlockDecoder::deliverRadioBlock(Message message, uint32_t frequencyHz, MessageSink* sink) {
+  if (sink == nullptr) return;
+  const auto now = std::chrono::system_clock::now();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  message.freq = static_cast<int32_t>(frequencyHz);
+  message.source = 0;
+  setDerivedFields(message);
+  sink->processMessage(static_cast<uint32_t>(seconds), message);
 }

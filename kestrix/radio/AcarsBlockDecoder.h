@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "Message.h"
+#include "MessageSink.h"
 
 class MskDemodulator;
 
@@ -74,6 +75,11 @@ class AcarsBlockDecoder {
   // The derived fields of a decoded block: station family, direction and
   // acknowledged direction, from mode, block id and ack.
   static void setDerivedFields(Message& message);
+
+  // Hands a block decoded from the radio to `sink` (when there is one),
+  // stamped with the current Unix time, the channel frequency, source 0 (own
+  // radio) and the derived fields.
+  static void deliverRadioBlock(Message message, uint32_t frequencyHz, MessageSink* sink);
 
   // The fields of a good block: `chars` holds its `count` (at least
   // kMinBlock) characters from mode to the end of the text, parity bits

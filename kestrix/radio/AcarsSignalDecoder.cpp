@@ -1,7 +1,5 @@
 #include "AcarsSignalDecoder.h"
 
-#include <chrono>
-
 AcarsSignalDecoder::AcarsSignalDecoder(MessageSink* sink) : blocks_(&demodulator_), sink_(sink) {}
 
 void AcarsSignalDecoder::consume(const float* samples, unsigned count) {
@@ -14,12 +12,6 @@ void AcarsSignalDecoder::consume(const float* samples, unsigned count) {
 }
 
 void AcarsSignalDecoder::deliver() {
-  const auto now = std::chrono::system_clock::now();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-  Message message = blocks_.message();
-  message.freq = static_cast<int32_t>(frequencyHz_);
-  message.source = 0;
-  AcarsBlockDecoder::setDerivedFields(message);
   ++messages_;
-  if (sink_ != nullptr) sink_->processMessage(static_cast<uint32_t>(seconds), message);
+  AcarsBlockDecoder::deliverRadioBlock(blocks_.message(), frequencyHz_, sink_);
 }

@@ -1,7 +1,6 @@
 #include "CoherentAcarsDecoder.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "AcarsBlockDecoder.h"
 
@@ -36,13 +35,7 @@ bool CoherentAcarsDecoder::onBit(unsigned bit, float reliability) {
 void CoherentAcarsDecoder::onLoss() {}
 
 void CoherentAcarsDecoder::deliver() {
-  const auto now = std::chrono::system_clock::now();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-  Message message = blocks_.message();
-  message.freq = static_cast<int32_t>(frequencyHz_);
-  message.source = 0;
-  AcarsBlockDecoder::setDerivedFields(message);
   ++messages_;
   correctedBits_ += static_cast<uint64_t>(blocks_.correctedBits());
-  if (sink_ != nullptr) sink_->processMessage(static_cast<uint32_t>(seconds), message);
+  AcarsBlockDecoder::deliverRadioBlock(blocks_.message(), frequencyHz_, sink_);
 }
