@@ -66,8 +66,10 @@ std::size_t HalfBandDecimator::process(const float* inI, const float* inQ, std::
   const int64_t end = oddBase_ + static_cast<int64_t>(oddCount_);  // outputs below this are due
   std::size_t produced = 0;
   int64_t m = nextOutput_;
+#if !defined(__clang__)
   const Mask4 low = {0, 4, 1, 5};
   const Mask4 high = {2, 6, 3, 7};
+#endif
   for (; m + 4 <= end; m += 4) {
     const auto o = static_cast<std::size_t>(m - oddBase_);
     const auto e = static_cast<std::size_t>(m - static_cast<int64_t>(kEvenKeep) - evenBase_);
@@ -80,8 +82,13 @@ std::size_t HalfBandDecimator::process(const float* inI, const float* inQ, std::
       sumI += t * (load4(oddI_.data() + before) + load4(oddI_.data() + after));
       sumQ += t * (load4(oddQ_.data() + before) + load4(oddQ_.data() + after));
     }
+#if defined(__clang__)  // clang names the same two-vector shuffle differently
+    const Vec4 first = __builtin_shufflevector(sumI, sumQ, 0, 4, 1, 5);
+    const Vec4 second = __builtin_shufflevector(sumI, sumQ, 2, 6, 3, 7);
+#else
     const Vec4 first = __builtin_shuffle(sumI, sumQ, low);    // I0 Q0 I1 Q1
     const Vec4 second = __builtin_shuffle(sumI, sumQ, high);  // I2 Q2 I3 Q3
+#endif
     std::memcpy(out + 2 * produced, &first, sizeof first);
     std::memcpy(out + 2 * produced + 4, &second, sizeof second);
     produced += 4;
