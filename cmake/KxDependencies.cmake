@@ -11,6 +11,8 @@ find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(ZLIB REQUIRED)
+# JSON records of the feeds (header only).
+find_package(nlohmann_json 3.10 REQUIRED)
 
 find_path(RTLSDR_INCLUDE_DIR rtl-sdr.h REQUIRED)
 find_library(RTLSDR_LIBRARY NAMES rtlsdr REQUIRED)

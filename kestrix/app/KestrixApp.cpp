@@ -214,6 +214,7 @@ int runReceiver(const po::variables_map& vm, boost::asio::io_context& io, const 
   processor.setNoUplink(vm.count("no-uplink") > 0);
   processor.setNoSq(vm.count("no-sq") > 0);
   processor.setNoEmpty(vm.count("no-empty") > 0);
+  processor.setStation(stationId(vm), frequencies);
   attachDatabases(vm, *infoCache, err);
 
   int exitCode = 0;

@@ -2,6 +2,8 @@
 
 #include "AcarsDemodulatorChoice.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <string>
 
@@ -29,14 +31,16 @@ po::options_description makeOptionsDescription() {
         "Set receiver frequency, Hz\nSpecify option --freq multiple times to multiple channels "
         "(Example: --freq XX --freq YY ...)")
     ("demodulator", po::value<AcarsDemodulator>(), demodulatorHelp.c_str())
-    ("inConnect", po::value<Strings>()->composing(), "Input connector. Format: (sbs|kx2):host:port")
-    ("inConnectId", po::value<Strings>()->composing(), "Named input connector. Format: (sbs|kx2):host:port:ID")
-    ("inServer", po::value<Strings>()->composing(), "Input server. Format: (sbs|kx2):port")
-    ("inServerId", po::value<Strings>()->composing(), "Named input server. Format: (sbs|kx2):port:ID")
-    ("inServerUdp", po::value<Strings>()->composing(), "Input UDP server. Format: (sbs|kx2):port")
-    ("outServer", po::value<Strings>()->composing(), "Output server. Format: (sbs|kx2|pp):port")
-    ("outConnect", po::value<Strings>()->composing(), "Output connector. Format (sbs|kx2|pp):host:port")
-    ("outConnectUdp", po::value<Strings>()->composing(), "Output UDP connector. Format: (sbs|kx2|pp):host:port")
+    ("inConnect", po::value<Strings>()->composing(), "Input connector. Format: (sbs|kx2|json):host:port")
+    ("inConnectId", po::value<Strings>()->composing(), "Named input connector. Format: (sbs|kx2|json):host:port:ID")
+    ("inServer", po::value<Strings>()->composing(), "Input server. Format: (sbs|kx2|json):port")
+    ("inServerId", po::value<Strings>()->composing(), "Named input server. Format: (sbs|kx2|json):port:ID")
+    ("inServerUdp", po::value<Strings>()->composing(), "Input UDP server. Format: (sbs|kx2|json):port")
+    ("outServer", po::value<Strings>()->composing(), "Output server. Format: (sbs|kx2|pp|json):port")
+    ("outConnect", po::value<Strings>()->composing(), "Output connector. Format (sbs|kx2|pp|json):host:port")
+    ("outConnectUdp", po::value<Strings>()->composing(), "Output UDP connector. Format: (sbs|kx2|pp|json):host:port")
+    ("station-id", po::value<std::string>(),
+        "Name of this station in json records (default: the host name)")
     ("http-port", po::value<unsigned int>(), "Set port for http server (default: 8080)")
     ("http-max-connections", po::value<unsigned int>(),
         "Set limit of open http connections; more are refused (default: 512)")
@@ -85,6 +89,13 @@ bool hasInputFeedOption(const po::variables_map& vm) {
     if (vm.count(name)) return true;
   }
   return false;
+}
+
+std::string stationId(const po::variables_map& vm) {
+  if (vm.count("station-id")) return vm["station-id"].as<std::string>();
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return "kestrix";
+  return name;
 }
 
 int gainTenthsOfDb(float gainDb) {

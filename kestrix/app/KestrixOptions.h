@@ -6,6 +6,7 @@
 #include "AcarsDemodulatorChoice.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kestrix {
@@ -21,6 +22,9 @@ boost::program_options::variables_map parseCommandLine(int argc, const char* con
 // The channel frequencies in the order given (several values after one --freq
 // and repeated --freq options compose).
 std::vector<uint32_t> channelFrequencies(const boost::program_options::variables_map& vm);
+
+// The --station-id value, or the host name ("kestrix" when it cannot be read).
+std::string stationId(const boost::program_options::variables_map& vm);
 
 // True when any input feed option is present.
 bool hasInputFeedOption(const boost::program_options::variables_map& vm);

@@ -119,7 +119,8 @@ std::optional<FeedSpec> parseFeedValue(const std::string& option, const std::str
     return std::nullopt;
   }
   spec.format = *format;
-  if (rule->inputFormatNotAllowed != nullptr && spec.format != FeedFormat::Sbs && spec.format != FeedFormat::Kx2) {
+  if (rule->inputFormatNotAllowed != nullptr && spec.format != FeedFormat::Sbs && spec.format != FeedFormat::Kx2 &&
+      spec.format != FeedFormat::Json) {
     error = rule->inputFormatNotAllowed;
     return std::nullopt;
   }

@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <string_view>
 
+#include "JsonRecordParser.h"
 #include "Log.h"
 #include "RecordParser.h"
 
-std::size_t LineFramer::findDelimiter(std::size_t from) const {
+std::size_t LineFramer::findRecordEnd(std::size_t from) const {
+  const std::size_t size = buffer_.size();
+  if (format_ == FeedFormat::Json) {
+    const std::size_t at = buffer_.find('\n', from);
+    return at == std::string::npos ? at : at + 1;
+  }
   char first;
   char second;
   switch (format_) {
@@ -21,11 +27,36 @@ std::size_t LineFramer::findDelimiter(std::size_t from) const {
     default:
       return std::string::npos;
   }
-  const std::size_t size = buffer_.size();
   for (std::size_t i = from; i + 1 < size; ++i) {
-    if (buffer_[i] == first && buffer_[i + 1] == second) return i;
+    if (buffer_[i] == first && buffer_[i + 1] == second) return i + 2;
   }
   return std::string::npos;
+}
+
+bool LineFramer::parse(std::string_view record, Message& message, std::string& reason) const {
+  if (format_ == FeedFormat::Json) return parseJsonRecord(record, sourceName_, message, reason);
+  return parseRecord(record, sourceName_, message, reason);
+}
+
+std::size_t LineFramer::takeRecord(std::size_t end, std::vector<Message>& out) {
+  const std::string_view record(buffer_.data() + consumed_, end - consumed_);
+  consumed_ = end;
+  scanned_ = end;
+  Message message;
+  std::string reason;
+  if (parse(record, message, reason)) {
+    out.push_back(std::move(message));
+    return 1;
+  }
+  reportError("message rejected: " + reason);
+  return 0;
+}
+
+std::size_t LineFramer::pushDatagram(const char* data, std::size_t count, std::vector<Message>& out) {
+  std::size_t appended = push(data, count, out);
+  // A json datagram is one record whether or not it ends in a line feed.
+  if (format_ == FeedFormat::Json && buffered() > 0) appended += takeRecord(buffer_.size(), out);
+  return appended;
 }
 
 void LineFramer::reportError(const std::string& error) {
@@ -63,24 +94,13 @@ std::size_t LineFramer::push(const char* data, std::size_t count, std::vector<Me
 
   std::size_t appended = 0;
   for (;;) {
-    const std::size_t at = findDelimiter(scanned_);
-    if (at == std::string::npos) {
+    const std::size_t end = findRecordEnd(scanned_);
+    if (end == std::string::npos) {
       // The last byte may be the first half of a delimiter.
       scanned_ = buffer_.empty() ? 0 : std::max(consumed_, buffer_.size() - 1);
       break;
     }
-    const std::size_t end = at + 2;
-    const std::string_view record(buffer_.data() + consumed_, end - consumed_);
-    Message message;
-    std::string reason;
-    if (parseRecord(record, sourceName_, message, reason)) {
-      out.push_back(std::move(message));
-      ++appended;
-    } else {
-      reportError("message rejected: " + reason);
-    }
-    consumed_ = end;
-    scanned_ = end;
+    appended += takeRecord(end, out);
   }
   return appended;
 }

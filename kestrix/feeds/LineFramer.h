@@ -2,7 +2,8 @@
 // Cuts the byte stream of one input connection (or UDP sender) into records
 // and reads each into a Message.
 //
-// Records end in CR LF (sbs) or in two NUL bytes (kx2). A peer that never
+// Records end in CR LF (sbs), in two NUL bytes (kx2) or in LF (json; a UDP
+// datagram of json is one record with or without it). A peer that never
 // sends a delimiter cannot make the buffer grow without bound: once it holds
 // more than 2,048 bytes, the next push drops it with an ERROR line and framing
 // starts over with the new bytes. Rejected records and dropped buffers are
@@ -17,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Message.h"
@@ -42,12 +44,19 @@ class LineFramer {
   // few fields, bad frequency) are consumed like accepted ones; an empty
   // record (a delimiter at the very start) is one of them.
   std::size_t push(const char* data, std::size_t count, std::vector<Message>& out);
+  // The same for one UDP datagram: for json, whatever the datagram leaves
+  // after its last line feed is a record of its own.
+  std::size_t pushDatagram(const char* data, std::size_t count, std::vector<Message>& out);
 
   std::size_t buffered() const { return buffer_.size() - consumed_; }
 
  private:
-  // Offset of the first delimiter at or after `from`, or npos.
-  std::size_t findDelimiter(std::size_t from) const;
+  // Offset just past the first delimiter found at or after `from`, or npos.
+  std::size_t findRecordEnd(std::size_t from) const;
+  // Reads one record in the framer's format.
+  bool parse(std::string_view record, Message& message, std::string& reason) const;
+  // Consumes the buffer up to `end` as one record; 1 when it became a message.
+  std::size_t takeRecord(std::size_t end, std::vector<Message>& out);
   // Logs `error` for this peer unless it was logged less than
   // kErrorReportInterval ago (then it is only counted).
   void reportError(const std::string& error);

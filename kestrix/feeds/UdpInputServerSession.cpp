@@ -18,6 +18,6 @@ void UdpInputServerSession::receive(const char* data, std::size_t count) {
   if (processor() == nullptr) return;
   lastReceive_ = clock_();
   messages_.clear();
-  framer_.push(data, count, messages_);
+  framer_.pushDatagram(data, count, messages_);
   for (const Message& message : messages_) processor()->processMessage(lastReceive_, message);
 }

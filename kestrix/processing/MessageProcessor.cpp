@@ -1,5 +1,6 @@
 #include "MessageProcessor.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "AircraftCache.h"
@@ -72,6 +73,7 @@ void MessageProcessor::processMessage(uint32_t time, const Message& message) {
   if (!passesFilters(message)) return;
 
   auto shared = std::make_shared<Message>(message);
+  stampStation(*shared);
   uint32_t id;
   uint32_t stamp = time;
   {
@@ -100,10 +102,23 @@ void MessageProcessor::processMessage(uint32_t time, const Message& message) {
   // A private numbered copy: the shared one may be getting its `vrs` on the
   // worker thread meanwhile.
   Message numbered(message);
+  stampStation(numbered);
   numbered.id = static_cast<int32_t>(id);
   numbered.timestamp = static_cast<int32_t>(stamp);
   requestAircraftInfo(numbered);
   broadcastToFeeds(numbered);
+}
+
+void MessageProcessor::setStation(std::string stationId, std::vector<uint32_t> channelsHz) {
+  stationId_ = std::move(stationId);
+  channelsHz_ = std::move(channelsHz);
+}
+
+void MessageProcessor::stampStation(Message& message) const {
+  if (message.stationId.empty()) message.stationId = stationId_;
+  if (message.source != 0 || message.channel >= 0) return;
+  const auto it = std::find(channelsHz_.begin(), channelsHz_.end(), static_cast<uint32_t>(message.freq));
+  if (it != channelsHz_.end()) message.channel = static_cast<int32_t>(it - channelsHz_.begin());
 }
 
 bool MessageProcessor::acceptsMore() const { return vrs_.queued() + kInputHeadroom < outputQueueLimit_; }

@@ -67,6 +67,10 @@ class MessageProcessor : public MessageSink, public MessageOutput {
   void setNoUplink(bool on) { noUplink_ = on; }              // --no-uplink
   void setNoSq(bool on) { noSq_ = on; }                      // --no-sq
   void setNoEmpty(bool on) { noEmpty_ = on; }                // --no-empty
+  // The station every message without one is stamped with (--station-id),
+  // and the channel frequencies in --freq order: a message from the own radio
+  // gets the index of its frequency as its channel.
+  void setStation(std::string stationId, std::vector<uint32_t> channelsHz);
   void setLogPath(const std::string& path) {  // --logfile value
     logPath_ = path;
     textLog_.setPath(path);
@@ -130,6 +134,8 @@ class MessageProcessor : public MessageSink, public MessageOutput {
 
  private:
   bool passesFilters(const Message& message) const;
+  // Station and channel, where the message has none yet.
+  void stampStation(Message& message) const;
   // Call sites of the optional components (aircraft information lookup,
   // output feeds, aircraft cache, CSV log). Each does nothing while its
   // component is not set.
@@ -175,6 +181,9 @@ class MessageProcessor : public MessageSink, public MessageOutput {
   const AcarsAircraftSecondaryDict* secondaryAircraftDict_;
   const AcarsLabelDict* labelDict_;
   const AcarsAirlinesDict* airlinesDict_;
+
+  std::string stationId_;
+  std::vector<uint32_t> channelsHz_;
 
   DuplicateFilter duplicates_;
   std::atomic<bool> noUplink_{false};

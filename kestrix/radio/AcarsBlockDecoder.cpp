@@ -103,6 +103,7 @@ int AcarsBlockDecoder::characterStep(uint8_t b) {
         check_ = updateCheck(check_, b);
         const uint8_t c = b & 0x7F;
         if (c == kEtx || c == kEtb) {
+          terminator_ = c;
           state_ = kCheck1;
           return 8;
         }
@@ -126,7 +127,10 @@ int AcarsBlockDecoder::characterStep(uint8_t b) {
 
       case kVerdict:
         state_ = kIdle;
-        if (check_ != 0) return 8;      // bad block check: dropped
+        if (check_ != 0) {  // bad block check: dropped
+          failedChecks_.fetch_add(1, std::memory_order_relaxed);
+          return 8;
+        }
         if (count_ < kMinBlock) continue;  // too short: this byte may start something
         extractFields();
         return 0;
@@ -134,7 +138,10 @@ int AcarsBlockDecoder::characterStep(uint8_t b) {
   }
 }
 
-void AcarsBlockDecoder::extractFields() { message_ = fieldsOf(buffer_.data(), static_cast<std::size_t>(count_)); }
+void AcarsBlockDecoder::extractFields() {
+  message_ = fieldsOf(buffer_.data(), static_cast<std::size_t>(count_));
+  message_.lastBlock = terminator_ == kEtx;
+}
 
 Message AcarsBlockDecoder::fieldsOf(const uint8_t* buf, std::size_t count) {
   Message m;
@@ -181,12 +188,21 @@ void AcarsBlockDecoder::setDerivedFields(Message& message) {
   }
 }
 
-void AcarsBlockDecoder::deliverRadioBlock(Message message, uint32_t frequencyHz, MessageSink* sink) {
+void AcarsBlockDecoder::deliverRadioBlock(Message message, const Reception& reception, MessageSink* sink) {
   if (sink == nullptr) return;
   const auto now = std::chrono::system_clock::now();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-  message.freq = static_cast<int32_t>(frequencyHz);
+  message.freq = static_cast<int32_t>(reception.frequencyHz);
+  message.levelDb = reception.levelDb;
+  message.correctedBits = reception.correctedBits;
   message.source = 0;
   setDerivedFields(message);
   sink->processMessage(static_cast<uint32_t>(seconds), message);
+}
+
+double AcarsBlockDecoder::blockSeconds(const Message& m) {
+  // SOH, mode … text delimiter (13), message number, flight, text, ETX or
+  // ETB, two check characters and DEL.
+  const std::size_t characters = 1 + 13 + m.msgno.size() + m.flightid.size() + m.text.size() + 4;
+  return static_cast<double>(characters * 8) / 2400.0;
 }

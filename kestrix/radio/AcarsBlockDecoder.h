@@ -17,7 +17,9 @@
 // correction: a failing block is dropped silently.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "Message.h"
 #include "MessageSink.h"
@@ -58,7 +60,11 @@ class AcarsBlockDecoder {
   // Shifts `bit` into the register the way the demodulator does, then onBit().
   bool pushBit(unsigned bit);
 
-  // Fields of the last completed block (mode … text; nothing else is set).
+  // Blocks refused for a bad block check so far.
+  uint64_t failedChecks() const { return failedChecks_.load(std::memory_order_relaxed); }
+
+  // Fields of the last completed block (mode … text and whether it was the
+  // last block; nothing else is set).
   const Message& message() const { return message_; }
 
   // Runs the state machine on one character; returns the number of bits to
@@ -76,10 +82,21 @@ class AcarsBlockDecoder {
   // acknowledged direction, from mode, block id and ack.
   static void setDerivedFields(Message& message);
 
+  // What the channel knows about a decoded block besides its characters.
+  struct Reception {
+    uint32_t frequencyHz = 0;
+    std::optional<float> levelDb;  // mean signal level over the block, dB full scale
+    int correctedBits = 0;
+  };
   // Hands a block decoded from the radio to `sink` (when there is one),
-  // stamped with the current Unix time, the channel frequency, source 0 (own
+  // stamped with the current Unix time, the reception details, source 0 (own
   // radio) and the derived fields.
-  static void deliverRadioBlock(Message message, uint32_t frequencyHz, MessageSink* sink);
+  static void deliverRadioBlock(Message message, const Reception& reception, MessageSink* sink);
+
+  // Air time of a block with these fields, from the SOH to the block check
+  // sequence and its trailing DEL, at 2,400 bit/s: the span its level is
+  // averaged over.
+  static double blockSeconds(const Message& message);
 
   // The fields of a good block: `chars` holds its `count` (at least
   // kMinBlock) characters from mode to the end of the text, parity bits
@@ -96,6 +113,8 @@ class AcarsBlockDecoder {
   State state_ = kIdle;
   int count_ = 0;
   uint16_t check_ = 0;
+  uint8_t terminator_ = 0;  // ETX or ETB of the block being checked
+  std::atomic<uint64_t> failedChecks_{0};
   std::array<uint8_t, kMaxBlock> buffer_{};
   Message message_;
 };

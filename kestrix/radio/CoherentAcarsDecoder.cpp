@@ -10,6 +10,7 @@ void CoherentAcarsDecoder::consume(const float* samples, unsigned count) {
   const std::size_t complexCount = count / 2;
   for (std::size_t done = 0; done < complexCount;) {
     const std::size_t n = std::min(kChunk, complexCount - done);
+    level_.addComplex(samples + 2 * done, n);
     am_.process(samples + 2 * done, n, audio_.data(), carrier_.data());
     demodulator_.process(audio_.data(), carrier_.data(), n);
     done += n;
@@ -27,6 +28,7 @@ bool CoherentAcarsDecoder::onBit(unsigned bit, float reliability) {
       deliver();
       return false;
     case CorrectingBlockDecoder::Step::GiveUp:
+      failedBlocks_.fetch_add(1, std::memory_order_relaxed);
       return false;
   }
   return false;
@@ -35,7 +37,12 @@ bool CoherentAcarsDecoder::onBit(unsigned bit, float reliability) {
 void CoherentAcarsDecoder::onLoss() {}
 
 void CoherentAcarsDecoder::deliver() {
-  ++messages_;
+  messages_.fetch_add(1, std::memory_order_relaxed);
   correctedBits_ += static_cast<uint64_t>(blocks_.correctedBits());
-  AcarsBlockDecoder::deliverRadioBlock(blocks_.message(), frequencyHz_, sink_);
+  const Message& block = blocks_.message();
+  AcarsBlockDecoder::Reception reception;
+  reception.frequencyHz = frequencyHz_;
+  reception.levelDb = level_.levelDb(AcarsBlockDecoder::blockSeconds(block));
+  reception.correctedBits = blocks_.correctedBits();
+  AcarsBlockDecoder::deliverRadioBlock(block, reception, sink_);
 }

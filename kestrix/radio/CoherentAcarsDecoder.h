@@ -4,25 +4,34 @@
 // block decoding with bit-error correction → MessageSink.
 //
 // Runs on its channel's thread; every good block goes to the sink on that
-// thread with the current Unix time, the channel frequency and source 0, like
-// AcarsSignalDecoder's.
+// thread with the current Unix time, the channel frequency, its signal level,
+// the bits corrected in it and source 0, like AcarsSignalDecoder's.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <optional>
 
+#include "AcarsDecoderStatus.h"
 #include "CoherentAmDetector.h"
 #include "CoherentMskDemodulator.h"
 #include "CorrectingBlockDecoder.h"
 #include "MessageSink.h"
 #include "SdrDecoder.h"
+#include "SignalLevelMeter.h"
 
-class CoherentAcarsDecoder : public SdrDecoder, private MskBitListener {
+class CoherentAcarsDecoder : public SdrDecoder, public AcarsDecoderStatus, private MskBitListener {
  public:
+  static constexpr uint32_t kSampleRateHz = 25000;
+  // The baseband of a full-scale carrier: the channel keeps the amplitude of
+  // the 8-bit samples (b - 128).
+  static constexpr float kFullScale = 128.0f;
+
   // `sink` is not owned and must outlive the decoder; null drops every block.
   explicit CoherentAcarsDecoder(MessageSink* sink);
 
   void setFrequency(uint32_t hz) { frequencyHz_ = hz; }
-  uint32_t frequency() const { return frequencyHz_; }
+  uint32_t frequency() const override { return frequencyHz_; }
 
   // `count` floats: I, Q interleaved.
   void consume(const float* samples, unsigned count) override;
@@ -31,10 +40,16 @@ class CoherentAcarsDecoder : public SdrDecoder, private MskBitListener {
   // blocks delivered, and bits corrected in them.
   uint64_t syncCount() const { return demodulator_.syncCount(); }
   uint64_t bitCount() const { return bits_; }
-  uint64_t messageCount() const { return messages_; }
+  uint64_t messageCount() const { return messages_.load(std::memory_order_relaxed); }
   uint64_t correctedBitCount() const { return correctedBits_; }
   // Bits corrected in the last block delivered.
   int lastCorrectedBits() const { return blocks_.correctedBits(); }
+
+  // AcarsDecoderStatus. A failed block check is a block begun after a sync
+  // that never passed its check, even corrected.
+  uint64_t deliveredBlocks() const override { return messageCount(); }
+  uint64_t failedBlockChecks() const override { return failedBlocks_.load(std::memory_order_relaxed); }
+  std::optional<float> noiseFloorDb() const override { return level_.noiseFloorDb(); }
 
  private:
   static constexpr std::size_t kChunk = 512;  // complex samples per pass through the stages
@@ -52,6 +67,8 @@ class CoherentAcarsDecoder : public SdrDecoder, private MskBitListener {
   std::array<float, kChunk> audio_{};
   std::array<uint8_t, kChunk> carrier_{};
   uint64_t bits_ = 0;
-  uint64_t messages_ = 0;
+  std::atomic<uint64_t> messages_{0};
+  std::atomic<uint64_t> failedBlocks_{0};
   uint64_t correctedBits_ = 0;
+  SignalLevelMeter level_{kSampleRateHz, kFullScale};
 };

@@ -56,6 +56,7 @@ bool CorrectingBlockDecoder::tryTerminatorAt(std::size_t index) {
     }
   }
   message_ = AcarsBlockDecoder::fieldsOf(work_.data(), index);
+  message_.lastBlock = work_[index] == kEtxByte;
   correctedBits_ = r.correctedBits;
   return true;
 }

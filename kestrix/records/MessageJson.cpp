@@ -1,5 +1,7 @@
 #include "MessageJson.h"
 
+#include <charconv>
+#include <cmath>
 #include <string>
 
 #include "AircraftRecord.h"
@@ -16,6 +18,13 @@ void setKey(ptree& tree, const std::string& key, const std::string& value) {
   } else {
     tree.push_back(ptree::value_type(key, ptree(value)));
   }
+}
+
+// dB with one decimal, whatever the process locale.
+std::string decibelText(float db) {
+  char digits[32];
+  const auto result = std::to_chars(digits, digits + sizeof digits, static_cast<double>(db), std::chars_format::fixed, 1);
+  return std::string(digits, result.ptr);
 }
 
 }  // namespace
@@ -46,6 +55,7 @@ void toJson(const Message& m, ptree& tree, const AcarsLabelDict* labelDict, cons
   } else {
     setKey(tree, "source", "AIR");
   }
+  if (m.levelDb && std::isfinite(*m.levelDb)) setKey(tree, "level", decibelText(*m.levelDb));
   if (labelDict != nullptr) {
     if (const AcarsLabelValue* label = labelDict->find(m.label)) setKey(tree, "label_descr", label->description);
   }

@@ -12,7 +12,8 @@ class AircraftInfoCache;
 // Adds, in this order: timestamp, id, mode, station_family, direction,
 // acknowledged (then ack_direction when acknowledged), addr, text, msgno,
 // flightid, label, freq, blockid, time, source (then sourceId for network
-// messages), label_descr (when `labelDict` has the label), the aircraft
+// messages), level (dB full scale, one decimal, when known), label_descr
+// (when `labelDict` has the label), the aircraft
 // record's keys (when `cache` has one for addr), and every VRS attribute whose
 // name the object does not have yet. A key the object already has is
 // overwritten in place. `labelDict` and `cache` may be null.

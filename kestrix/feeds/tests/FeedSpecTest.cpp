@@ -100,6 +100,10 @@ TEST(FeedSpec, AcceptedValuesAndDisplayNames) {
       {"inServer", "kx2:0", "inServer(KX2:0)", FeedKind::InServer, 0},
       {"inServerId", "sbs:5001:north", "inServerId(SBS:5001:north)", FeedKind::InServer, 5001},
       {"inServerUdp", "kx2:-0", "inServerUdp(KX2:0)", FeedKind::InServerUdp, 0},
+      {"outConnectUdp", "json:127.0.0.1:5550", "outConnectUdp(JSON:127.0.0.1:5550)", FeedKind::OutConnectUdp, 5550},
+      {"outServer", "json:0", "outServer(JSON:0)", FeedKind::OutServer, 0},
+      {"inConnect", "json:h:5000", "inConnect(JSON:h:5000)", FeedKind::InConnect, 5000},
+      {"inServerUdp", "json:5550", "inServerUdp(JSON:5550)", FeedKind::InServerUdp, 5550},
   };
   for (const auto& c : cases) {
     std::string error;

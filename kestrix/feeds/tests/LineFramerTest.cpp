@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FeedTestSupport.h"
+#include "JsonRecordFormat.h"
 #include "RecordFormats.h"
 #include "TestMessages.h"
 
@@ -35,7 +36,7 @@ LineFramer framerFor(FeedFormat format) {
 }  // namespace
 
 TEST(LineFramer, RecordsSplitAtEveryByteBoundaryStillComeOutWhole) {
-  for (FeedFormat format : {FeedFormat::Sbs, FeedFormat::Kx2}) {
+  for (FeedFormat format : {FeedFormat::Sbs, FeedFormat::Kx2, FeedFormat::Json}) {
     const std::string stream =
         formatFeedRecord(numbered(1, "A,B\r\nC"), format) + formatFeedRecord(numbered(2), format);
     for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
@@ -45,7 +46,7 @@ TEST(LineFramer, RecordsSplitAtEveryByteBoundaryStillComeOutWhole) {
       out.insert(out.end(), rest.begin(), rest.end());
       ASSERT_EQ(out.size(), 2u) << "cut at " << cut;
       EXPECT_EQ(out[0].addr, "N1");
-      EXPECT_EQ(out[0].text, format == FeedFormat::Kx2 ? "A,B\r\nC" : "A,B  C");
+      EXPECT_EQ(out[0].text, format == FeedFormat::Sbs ? "A,B  C" : "A,B\r\nC");
       EXPECT_EQ(out[1].addr, "N2");
       EXPECT_EQ(out[1].sourceId, "src");
       EXPECT_EQ(framer.buffered(), 0u);
@@ -142,4 +143,37 @@ TEST(LineFramer, KeepsKx2TextLineBreaksAndSbsInputCutsKx2AtCrLf) {
 TEST(LineFramer, OtherFormatsNeverFindADelimiter) {
   LineFramer pp = framerFor(FeedFormat::Pp);
   EXPECT_TRUE(push(pp, formatSbsLine(numbered(1)) + formatKx2Line(numbered(2))).empty());
+}
+
+TEST(LineFramer, JsonLineThatIsBadIsLoggedAndOnlyItIsLost) {
+  LogCapture log;
+  LineFramer framer = framerFor(FeedFormat::Json);
+  const auto out = push(framer, formatJsonLine(numbered(1)) + "{\"mode\":\"2\",\"freq\":\"x\"}\n" +
+                                    "not json\r\n" + formatJsonLine(numbered(2)));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].addr + out[1].addr, "N1N2");
+  EXPECT_EQ(log.count("ERROR    inServer(SBS:0) 10.0.0.7:4711 message rejected: field \"freq\" is not a number\n"),
+            1u)
+      << log.text();
+  EXPECT_EQ(log.count("message rejected: not valid JSON at byte 2\n"), 1u) << log.text();
+  EXPECT_EQ(framer.buffered(), 0u);
+}
+
+TEST(LineFramer, JsonDatagramIsOneRecordWithOrWithoutItsLineFeed) {
+  LineFramer framer = framerFor(FeedFormat::Json);
+  std::string bare = formatJsonLine(numbered(1));
+  bare.pop_back();
+  const std::string withLineFeed = formatJsonLine(numbered(2));
+  std::vector<Message> out;
+  EXPECT_EQ(framer.pushDatagram(bare.data(), bare.size(), out), 1u);
+  EXPECT_EQ(framer.pushDatagram(withLineFeed.data(), withLineFeed.size(), out), 1u);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].addr + out[1].addr, "N1N2");
+  EXPECT_EQ(framer.buffered(), 0u);
+
+  // Other formats keep framing across datagrams as before.
+  LineFramer sbs = framerFor(FeedFormat::Sbs);
+  const std::string half = formatSbsLine(numbered(3)).substr(0, 20);
+  EXPECT_EQ(sbs.pushDatagram(half.data(), half.size(), out), 0u);
+  EXPECT_EQ(sbs.buffered(), half.size());
 }

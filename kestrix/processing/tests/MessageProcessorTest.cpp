@@ -203,6 +203,28 @@ TEST_F(Processor, LaggingClockReadingDoesNotGoBackInTime) {
   EXPECT_EQ(afterA[0].message->text, "B");
 }
 
+TEST_F(Processor, OwnReceptionsGetStationAndChannelNetworkMessagesKeepTheirStation) {
+  processor.setStation("KX-HOME", {131550000, 131725000});
+  Message own = makeMessage("OWN");
+  own.freq = 131725000;
+  Message unknownChannel = makeMessage("ELSEWHERE");
+  unknownChannel.freq = 130025000;
+  Message relayed = makeMessage("RELAYED");
+  relayed.source = 1;
+  relayed.stationId = "KX-FAR";
+  relayed.channel = 4;
+  Message relayedBare = makeMessage("SBS");
+  relayedBare.source = 1;
+  for (const Message* m : {&own, &unknownChannel, &relayed, &relayedBare}) processor.processMessage(1000, *m);
+  finish();
+  const auto recent = processor.recentMessages();
+  ASSERT_EQ(recent.size(), 4u);
+  EXPECT_EQ(recent[0]->stationId + "/" + std::to_string(recent[0]->channel), "KX-HOME/1");
+  EXPECT_EQ(recent[1]->stationId + "/" + std::to_string(recent[1]->channel), "KX-HOME/-1");
+  EXPECT_EQ(recent[2]->stationId + "/" + std::to_string(recent[2]->channel), "KX-FAR/4");
+  EXPECT_EQ(recent[3]->stationId + "/" + std::to_string(recent[3]->channel), "KX-HOME/-1");
+}
+
 TEST_F(Processor, NoConsoleStillFillsTheRecentList) {
   processor.setConsoleEnabled(false);
   processor.processMessage(1000, makeMessage("quiet"));

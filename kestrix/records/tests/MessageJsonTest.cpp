@@ -42,6 +42,18 @@ TEST(MessageJson, AirMessageKeysInOrder) {
                                     {"source", "AIR"}}));
 }
 
+TEST(MessageJson, SignalLevelFollowsTheSourceWhenKnown) {
+  const CommaDecimalLocale comma;
+  Message m = sampleMessage();
+  m.levelDb = -7.26f;
+  boost::property_tree::ptree tree;
+  toJson(m, tree, nullptr, nullptr);
+  const Entries all = entries(tree);
+  ASSERT_EQ(all.size(), 16u);
+  EXPECT_EQ(all[14], (std::pair<std::string, std::string>{"source", "AIR"}));
+  EXPECT_EQ(all[15], (std::pair<std::string, std::string>{"level", "-7.3"}));
+}
+
 TEST(MessageJson, NetworkMessageWithLabelDescriptionAndVrsAttributes) {
   Message m = sampleMessage();
   m.ack = '3';
