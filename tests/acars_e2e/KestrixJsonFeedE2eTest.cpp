@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -145,8 +146,12 @@ TEST_F(JsonFeed, EveryPrintedMessageArrivesAsOneDatagramWithTheSameContent) {
 }
 
 TEST_F(JsonFeed, SecondReceiverReadingJsonPrintsWhatTheFirstPrinted) {
+  // In the work directory, for the same label descriptions as the first.
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(work_->path());
   Subprocess second({Subprocess::buildPath("kestrix"), "--inServer", "json:0", "--http-port", "0"},
                     {{"LD_LIBRARY_PATH", Subprocess::buildPath("replay")}, {"RTLSDR_REPLAY_FILE", ""}});
+  std::filesystem::current_path(here);
   const uint16_t port = second.waitForListeningPort("inServer(JSON:0) ", 20s);
   ASSERT_NE(port, 0) << second.stdoutText();
 
