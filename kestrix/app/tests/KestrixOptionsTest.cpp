@@ -38,8 +38,8 @@ TEST(KestrixOptions, HelpListsEveryOptionInOrder) {
   const char* order[] = {"--help", "--device-list", "--device-index", "--device-serial", "--gain",
                          "--freq-correction", "--agc", "--freq ", "--demodulator", "--inConnect ", "--inConnectId",
                          "--inServer ", "--inServerId", "--inServerUdp", "--outServer", "--outConnect ",
-                         "--outConnectUdp", "--http-port", "--http-max-connections", "--vrs-url", "--pictures-url",
-                         "--pictures ", "--silhouettes", "--banners", "--frdb", "--db ", "--no-uplink", "--no-sq",
+                         "--outConnectUdp", "--station-id", "--http-port", "--http-max-connections", "--vrs-url",
+                         "--pictures-url", "--pictures ", "--silhouettes", "--banners", "--frdb", "--db ", "--no-uplink", "--no-sq",
                          "--no-empty", "--logfile ", "--logfile-sbs", "--logfile-esbs", "--no-console"};
   std::size_t last = 0;
   for (const char* name : order) {
@@ -49,7 +49,7 @@ TEST(KestrixOptions, HelpListsEveryOptionInOrder) {
     last = at;
   }
   EXPECT_NE(text.find("-h [ --help ]"), std::string::npos);
-  EXPECT_NE(text.find("Input connector. Format: (sbs|kx2):host:port"), std::string::npos);
+  EXPECT_NE(text.find("Input connector. Format: (sbs|kx2|json):host:port"), std::string::npos);
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 }
