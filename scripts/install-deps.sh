@@ -13,7 +13,7 @@ packages=(
   libboost-system-dev libboost-filesystem-dev
   libboost-serialization-dev libboost-date-time-dev
   libboost-iostreams-dev
-  libsqlite3-dev zlib1g-dev librtlsdr-dev liblodepng-dev
+  libsqlite3-dev zlib1g-dev librtlsdr-dev liblodepng-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   python3 nodejs

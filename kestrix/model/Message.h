@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "VrsAircraft.h"
@@ -44,6 +45,15 @@ class Message {
   int32_t station_family = 0; // 0 SITA, non-zero ARINC
   int32_t direction = 0;      // non-zero air to ground, 0 ground to air
   int32_t ack_direction = 0;  // direction of the acknowledged message
+
+  // Reception details outside the archive (the stored form above stays as it
+  // is, and no sbs, kx2 or pp record carries them): the JSON record and the
+  // JSON API do.
+  std::optional<float> levelDb;  // signal level, dB full scale, averaged over the block
+  int32_t correctedBits = 0;     // bits the decoder corrected in the block
+  int32_t channel = -1;          // index of the frequency in --freq, -1 unknown
+  bool lastBlock = false;        // the block ended in ETX (no further block follows)
+  std::string stationId;         // receiving station; empty until the processor stamps its own
 
   // Empty record stamped with one reading of the UTC clock: date and time of
   // day come from the same reading, so a record made at midnight never pairs

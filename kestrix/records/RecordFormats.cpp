@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "AircraftRecord.h"
+#include "JsonRecordFormat.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ std::optional<FeedFormat> feedFormatFromTag(std::string_view tag) {
   if (tag == "kx2") return FeedFormat::Kx2;
   if (tag == "pp") return FeedFormat::Pp;
   if (tag == "esbs") return FeedFormat::Esbs;
+  if (tag == "json") return FeedFormat::Json;
   return std::nullopt;
 }
 
@@ -123,6 +125,8 @@ const char* feedFormatDisplayTag(FeedFormat format) {
       return "KX2";
     case FeedFormat::Pp:
       return "PP";
+    case FeedFormat::Json:
+      return "JSON";
     case FeedFormat::Esbs:
       break;
   }
@@ -219,6 +223,8 @@ std::string formatFeedRecord(const Message& m, FeedFormat format) {
       return formatSbsLine(m);
     case FeedFormat::Pp:
       return formatPpLine(m);
+    case FeedFormat::Json:
+      return formatJsonLine(m);
     case FeedFormat::Kx2:
     case FeedFormat::Esbs:
       break;

@@ -17,13 +17,14 @@ enum class FeedFormat : int {
   Kx2 = 1,   // "kx2": as sbs with the raw text, CR LF and two NUL bytes
   Pp = 2,    // "pp": the PlanePlotter line, no terminator
   Esbs = 3,  // "esbs": extended sbs in the CSV log; kx2 on network outputs
+  Json = 4,  // "json": one JSON object per line (JsonRecordFormat.h)
 };
 
-// The tag of an option value ("sbs", "kx2", "pp", "esbs"; exact, case
+// The tag of an option value ("sbs", "kx2", "pp", "esbs", "json"; exact, case
 // sensitive), or nothing.
 std::optional<FeedFormat> feedFormatFromTag(std::string_view tag);
 
-// "SBS", "KX2", "PP", and "" for esbs (the tag shown in feed names).
+// "SBS", "KX2", "PP", "JSON", and "" for esbs (the tag shown in feed names).
 const char* feedFormatDisplayTag(FeedFormat format);
 
 // date,clock,freq,mode,addr,ack,label,blockid,msgno,flightid,text CR LF; CR and
@@ -65,8 +66,8 @@ EsbsAircraftColumns esbsAircraftColumns(const Message& message, const AircraftIn
 std::string formatEsbsLine(const Message& message, const EsbsAircraftColumns& aircraft);
 std::string formatEsbsLine(const Message& message, const AircraftInfoCache* cache);
 
-// The record an output feed sends for `format`: sbs, pp, and kx2 for the
-// others (esbs included).
+// The record an output feed sends for `format`: sbs, pp, json, and kx2 for
+// the others (esbs included).
 std::string formatFeedRecord(const Message& message, FeedFormat format);
 
 // Pieces shared with the record reader and tests.

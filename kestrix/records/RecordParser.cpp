@@ -93,6 +93,11 @@ bool parseRecord(std::string_view record, const std::string& sourceName, Message
   m.source = 1;
   m.sourceId = sourceName;
 
+  record_detail::setNetworkDerivedFields(m);
+  return true;
+}
+
+void record_detail::setNetworkDerivedFields(Message& m) {
   m.station_family = isAsciiLetter(m.mode) ? 0 : 1;
   if (isAsciiLetter(m.mode)) {
     m.direction = isAsciiUpper(m.mode) ? 1 : 0;
@@ -100,7 +105,6 @@ bool parseRecord(std::string_view record, const std::string& sourceName, Message
     m.direction = isAsciiDigit(m.blockid) ? 1 : 0;
   }
   if (m.ack != Message::kNak) m.ack_direction = isAsciiDigit(m.ack) ? 0 : 1;
-  return true;
 }
 
 bool parseRecord(std::string_view record, const std::string& sourceName, Message& message) {

@@ -28,3 +28,10 @@ bool parseRecord(std::string_view record, const std::string& sourceName, Message
 
 // The frequency field in Hz (MHz × 10⁶, truncated), or false.
 bool parseRecordFrequency(std::string_view field, uint32_t& hz);
+
+namespace record_detail {
+// The fields a network record does not carry, derived from mode, block id and
+// ack as for sbs: station family, direction and the acknowledged direction
+// (left as it is for NAK).
+void setNetworkDerivedFields(Message& message);
+}  // namespace record_detail
