@@ -37,6 +37,9 @@ po::options_description makeOptionsDescription() {
     ("outServer", po::value<Strings>()->composing(), "Output server. Format: (sbs|kx2|pp):port")
     ("outConnect", po::value<Strings>()->composing(), "Output connector. Format (sbs|kx2|pp):host:port")
     ("outConnectUdp", po::value<Strings>()->composing(), "Output UDP connector. Format: (sbs|kx2|pp):host:port")
+    ("mqtt", po::value<Strings>()->composing(),
+        "Publish every message to an MQTT broker, one JSON object each. Format: "
+        "mqtt[s]://[user:password@]host[:port]/topic[?qos=0|1|2] (repeatable; default: off)")
     ("http-port", po::value<unsigned int>(), "Set port for http server (default: 8080)")
     ("http-max-connections", po::value<unsigned int>(),
         "Set limit of open http connections; more are refused (default: 512)")
