@@ -24,7 +24,10 @@ class TcpOutputServerFeed : public NetworkOutputFeed {
   uint16_t localPort() const { return server_ ? server_->localPort() : 0; }
   std::size_t sessionCount() const { return server_ ? server_->sessionCount() : 0; }
   // Tests: a smaller backlog limit for sessions accepted from now on.
-  void setSessionQueueLimit(std::size_t bytes) { sessionQueueLimit_ = bytes; }
+  void setSessionQueueLimit(std::size_t bytes) {
+    sessionQueueLimit_ = bytes;
+    if (server_) server_->setSessionQueueLimit(bytes);
+  }
 
  protected:
   void deliver(const std::vector<std::string>& records) override;

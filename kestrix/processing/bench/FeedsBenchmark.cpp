@@ -83,6 +83,9 @@ void BM_ProcessMessageToOutServer(benchmark::State& state) {
     manager->startAll();
   });
   const auto feed = std::dynamic_pointer_cast<TcpOutputServerFeed>(*manager->outputs().begin());
+  // A batch of json records (about 7 MB) is more than the default 4 MiB a
+  // client may fall behind; the clients here read as fast as they can.
+  io.run([&] { feed->setSessionQueueLimit(64u << 20); });
   const uint16_t port = io.run([&] { return feed->localPort(); });
   std::vector<std::unique_ptr<Client>> clients;
   for (int i = 0; i < kClients; ++i) clients.push_back(std::make_unique<Client>(port));
