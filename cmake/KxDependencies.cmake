@@ -32,3 +32,10 @@ target_link_libraries(kx_lodepng INTERFACE ${LODEPNG_LIBRARY})
 add_library(kx_asio INTERFACE)
 target_link_libraries(kx_asio INTERFACE Boost::boost Boost::system Threads::Threads)
 target_compile_definitions(kx_asio INTERFACE BOOST_ASIO_NO_DEPRECATED)
+
+# libmosquitto, the MQTT client of the network outputs (Debian libmosquitto-dev).
+find_path(MOSQUITTO_INCLUDE_DIR mosquitto.h REQUIRED)
+find_library(MOSQUITTO_LIBRARY NAMES mosquitto REQUIRED)
+add_library(kx_mosquitto INTERFACE)
+target_include_directories(kx_mosquitto INTERFACE ${MOSQUITTO_INCLUDE_DIR})
+target_link_libraries(kx_mosquitto INTERFACE ${MOSQUITTO_LIBRARY})

@@ -16,6 +16,7 @@ packages=(
   libsqlite3-dev zlib1g-dev librtlsdr-dev liblodepng-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
+  libmosquitto-dev mosquitto
   python3 nodejs
 )
 

@@ -14,6 +14,8 @@
 #include "EmbeddedFileTable.h"
 #include "DeviceSelection.h"
 #include "FeedManager.h"
+#include "MqttClientId.h"
+#include "MqttOutputFeed.h"
 #include "FeedSpec.h"
 #include "FileDumper.h"
 #include "FlightroutesDB.h"
@@ -174,6 +176,36 @@ void attachDatabases(const po::variables_map& vm, AircraftInfoCache& infoCache, 
   }
 }
 
+// The station's name to MQTT brokers: --station-id when the program has
+// that option, else the host name.
+std::string stationIdOf(const po::variables_map& vm) {
+  if (vm.count("station-id")) return vm["station-id"].as<std::string>();
+  return hostName();
+}
+
+// One output feed per --mqtt URL. A URL that does not parse is reported like
+// the other feed options' errors, and the others are still added.
+void addMqttFeeds(const po::variables_map& vm, FeedManager& feeds, std::ostream& out) {
+  if (!vm.count("mqtt")) return;
+  const auto& urls = vm["mqtt"].as<std::vector<std::string>>();
+  const std::string stationId = stationIdOf(vm);
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    std::string error;
+    const auto url = parseMqttUrl(urls[i], error);
+    if (!url) {
+      out << "wrong --mqtt URL " << urls[i] << ": " << error << std::endl;
+      continue;
+    }
+    MqttSettings settings;
+    settings.clientId = mqttClientId("kestrix", stationId, i);
+    try {
+      feeds.addOutputFeed(std::make_shared<MqttOutputFeed>(*url, settings));
+    } catch (const std::runtime_error& e) {
+      writeLog(ERROR, std::string(e.what()));
+    }
+  }
+}
+
 int runReceiver(const po::variables_map& vm, boost::asio::io_context& io, const RtlSdrApi& api,
                 MessageProcessor& processor, const std::shared_ptr<AircraftInfoCache>& infoCache,
                 bool feedsConfigured, std::ostream& out, std::ostream& err) {
@@ -192,6 +224,7 @@ int runReceiver(const po::variables_map& vm, boost::asio::io_context& io, const 
       writeLog(ERROR, feedName(spec) + " unable to create " + e.what());
     }
   }
+  addMqttFeeds(vm, *feeds, out);
   // CSV logs; with both options the extended one replaces the plain one.
   if (vm.count("logfile-sbs")) {
     processor.setCsvLog(createCsvLog(io, infoCache, vm["logfile-sbs"].as<std::string>(), FeedFormat::Sbs));

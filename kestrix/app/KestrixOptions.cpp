@@ -41,6 +41,9 @@ po::options_description makeOptionsDescription() {
     ("outConnectUdp", po::value<Strings>()->composing(), "Output UDP connector. Format: (sbs|kx2|pp|json):host:port")
     ("station-id", po::value<std::string>(),
         "Name of this station in json records (default: the host name)")
+    ("mqtt", po::value<Strings>()->composing(),
+        "Publish every message to an MQTT broker, one JSON object each. Format: "
+        "mqtt[s]://[user:password@]host[:port]/topic[?qos=0|1|2] (repeatable; default: off)")
     ("http-port", po::value<unsigned int>(), "Set port for http server (default: 8080)")
     ("http-max-connections", po::value<unsigned int>(),
         "Set limit of open http connections; more are refused (default: 512)")

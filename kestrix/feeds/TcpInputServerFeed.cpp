@@ -13,7 +13,7 @@ TcpInputServerFeed::~TcpInputServerFeed() {
 }
 
 void TcpInputServerFeed::doStart() {
-  auto listener = std::make_shared<TcpListener>(io_, name(), timings_);
+  auto listener = std::make_shared<TcpListener>(io_, name() + " accept error ", timings_.acceptRetry);
   listener->open(port_);
   listener_ = listener;
   writeLog(INFO, name() + " started");

@@ -1,5 +1,7 @@
 #include "TcpOutputClientFeed.h"
 
+#include "OutputTexts.h"
+
 TcpOutputClientFeed::TcpOutputClientFeed(boost::asio::io_context& io, std::string name, FeedFormat format,
                                          std::string host, uint16_t port)
     : NetworkOutputFeed(io, std::move(name), format), host_(std::move(host)), port_(port) {}
@@ -29,10 +31,7 @@ void TcpOutputClientFeed::stop() {
   if (!active_) return;
   active_ = false;
   connector_->stop();
-  if (session_ && session_->running()) {
-    session_->setRunning(false);
-    session_->close();
-  }
+  if (session_ && session_->running()) session_->close();
   session_.reset();
 }
 
@@ -47,13 +46,12 @@ void TcpOutputClientFeed::deliver(const std::vector<std::string>& records) {
 
 void TcpOutputClientFeed::onConnected(boost::asio::ip::tcp::socket socket) {
   if (!active_) return;
-  session_ = std::make_shared<TcpOutputSession>(std::move(socket), name(), format());
+  session_ = std::make_shared<TcpOutputSession>(std::move(socket), name(), outputSessionTexts(name()));
   std::weak_ptr<TcpOutputClientFeed> weak = std::static_pointer_cast<TcpOutputClientFeed>(shared_from_this());
   session_->setEndedHandler([weak](const std::shared_ptr<TcpOutputSession>& ended) {
     if (auto self = weak.lock()) self->onSessionEnded(ended);
   });
   session_->start();
-  session_->setRunning(true);
   connected_ = true;
 }
 

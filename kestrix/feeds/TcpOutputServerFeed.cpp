@@ -1,8 +1,7 @@
 #include "TcpOutputServerFeed.h"
 
-#include <vector>
-
 #include "Log.h"
+#include "OutputTexts.h"
 
 TcpOutputServerFeed::TcpOutputServerFeed(boost::asio::io_context& io, std::string name, FeedFormat format,
                                          uint16_t port)
@@ -11,56 +10,28 @@ TcpOutputServerFeed::TcpOutputServerFeed(boost::asio::io_context& io, std::strin
 TcpOutputServerFeed::~TcpOutputServerFeed() {
   // Normally stopped already; then nothing is touched here (the I/O thread
   // may still be running).
-  if (listener_ && listener_->isOpen()) listener_->close();
+  if (server_ && server_->listening()) server_->listener().close();
 }
 
 void TcpOutputServerFeed::start() {
-  if (listener_ && listener_->isOpen()) return;
-  auto listener = std::make_shared<TcpListener>(io_, name(), timings_);
-  listener->open(port_);
-  listener_ = listener;
+  if (server_ && server_->listening()) return;
+  auto server = std::make_shared<TcpBroadcastServer>(io_, outServerTexts(name()), timings_.acceptRetry,
+                                                     sessionQueueLimit_);
+  server->open(port_);
+  server_ = server;
   writeLog(INFO, name() + " started");
-  writeLog(INFO, name() + " listening on port " + std::to_string(listener_->localPort()));
-  std::weak_ptr<TcpOutputServerFeed> weak = std::static_pointer_cast<TcpOutputServerFeed>(shared_from_this());
-  listener_->startAccepting([weak](boost::asio::ip::tcp::socket socket, const boost::asio::ip::tcp::endpoint& peer) {
-    if (auto self = weak.lock()) self->onAccepted(std::move(socket), peer);
-  });
+  writeLog(INFO, name() + " listening on port " + std::to_string(server_->localPort()));
+  server_->startAccepting();
 }
 
 void TcpOutputServerFeed::stop() {
-  for (const auto& session : sessions_) {
-    if (!session->running()) continue;
-    session->setRunning(false);
-    session->close();
-  }
-  sessions_.clear();
-  if (listener_) listener_->close();
+  if (server_) server_->stop();
   writeLog(INFO, name() + " stopped");
 }
 
 void TcpOutputServerFeed::deliver(const std::vector<std::string>& records) {
-  if (sessions_.empty() || records.empty()) return;
+  if (!server_ || records.empty() || server_->sessionCount() == 0) return;
   joined_.clear();
   for (const std::string& record : records) joined_ += record;
-  // A session may leave the set while it is served (overflow).
-  const std::vector<std::shared_ptr<TcpOutputSession>> sessions(sessions_.begin(), sessions_.end());
-  for (const auto& session : sessions) {
-    if (session->running()) session->enqueue(joined_);
-  }
-}
-
-void TcpOutputServerFeed::onAccepted(boost::asio::ip::tcp::socket socket,
-                                     const boost::asio::ip::tcp::endpoint& peer) {
-  if (!started()) return;
-  const std::string peerText = peer.address().to_string() + ":" + std::to_string(peer.port());
-  auto session = std::make_shared<TcpOutputSession>(std::move(socket), name() + " " + peerText, format());
-  session->setQueueLimit(sessionQueueLimit_);
-  std::weak_ptr<TcpOutputServerFeed> weak = std::static_pointer_cast<TcpOutputServerFeed>(shared_from_this());
-  session->setEndedHandler([weak](const std::shared_ptr<TcpOutputSession>& ended) {
-    if (auto self = weak.lock()) self->sessions_.erase(ended);
-  });
-  sessions_.insert(session);
-  session->start();
-  session->setRunning(true);
-  writeLog(INFO, name() + " " + peerText + " accepted");
+  server_->deliver(joined_);
 }

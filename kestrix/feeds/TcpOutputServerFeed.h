@@ -2,16 +2,15 @@
 // outServer: listens on a TCP port and writes every accepted message to each
 // connected client, formatted once per message. A client that goes away (a
 // write fails) or falls too far behind is closed and leaves the set; the
-// others are unaffected.
+// others are unaffected. The server itself is the shared TcpBroadcastServer
+// with Kestrix's log lines.
 
 #include <boost/asio/io_context.hpp>
 
 #include <memory>
-#include <set>
 
 #include "NetworkOutputFeed.h"
-#include "TcpListener.h"
-#include "TcpOutputSession.h"
+#include "TcpBroadcastServer.h"
 
 class TcpOutputServerFeed : public NetworkOutputFeed {
  public:
@@ -22,20 +21,20 @@ class TcpOutputServerFeed : public NetworkOutputFeed {
   void start() override;
   void stop() override;
 
-  uint16_t localPort() const { return listener_ ? listener_->localPort() : 0; }
-  std::size_t sessionCount() const { return sessions_.size(); }
+  uint16_t localPort() const { return server_ ? server_->localPort() : 0; }
+  std::size_t sessionCount() const { return server_ ? server_->sessionCount() : 0; }
   // Tests: a smaller backlog limit for sessions accepted from now on.
-  void setSessionQueueLimit(std::size_t bytes) { sessionQueueLimit_ = bytes; }
+  void setSessionQueueLimit(std::size_t bytes) {
+    sessionQueueLimit_ = bytes;
+    if (server_) server_->setSessionQueueLimit(bytes);
+  }
 
  protected:
   void deliver(const std::vector<std::string>& records) override;
 
  private:
-  void onAccepted(boost::asio::ip::tcp::socket socket, const boost::asio::ip::tcp::endpoint& peer);
-
   uint16_t port_;
-  std::shared_ptr<TcpListener> listener_;
-  std::set<std::shared_ptr<TcpOutputSession>> sessions_;
+  std::shared_ptr<TcpBroadcastServer> server_;
   std::size_t sessionQueueLimit_ = TcpOutputSession::kQueueLimit;
   std::string joined_;  // the records of one delivery, back to back
 };

@@ -2,16 +2,15 @@
 // outConnectUdp: sends every accepted message as one datagram to a host and
 // port. The host is resolved when the feed starts (15 s limit); after a
 // failed or timed-out resolution, or a failed send, the feed stops sending
-// and resolves again 15 seconds later. I/O thread, apart from send().
+// and resolves again 15 seconds later (the shared UdpSender with Kestrix's
+// log lines). I/O thread, apart from send().
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/udp.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include <memory>
 
-#include "HostResolver.h"
 #include "NetworkOutputFeed.h"
+#include "UdpSender.h"
 
 class UdpOutputClientFeed : public NetworkOutputFeed {
  public:
@@ -24,22 +23,14 @@ class UdpOutputClientFeed : public NetworkOutputFeed {
 
   // Before start: tests replace the resolver.
   void setResolver(std::unique_ptr<HostResolver> resolver) { resolver_ = std::move(resolver); }
-  bool ready() const { return ready_; }
+  bool ready() const { return sender_ && sender_->ready(); }
 
  protected:
   void deliver(const std::vector<std::string>& records) override;
 
  private:
-  void resolve();
-  void retryLater();
-
   std::string host_;
   uint16_t port_;
   std::unique_ptr<HostResolver> resolver_;
-  boost::asio::ip::udp::socket socket_;
-  boost::asio::ip::udp::endpoint target_;
-  boost::asio::steady_timer timer_;
-  uint64_t attempt_ = 0;
-  bool ready_ = false;
-  bool active_ = false;
+  std::shared_ptr<UdpSender> sender_;
 };

@@ -6,6 +6,9 @@
 #include "AisSignalDecoder.h"
 #include "Log.h"
 #include "MarlowenOptions.h"
+#include "AisMqttPayload.h"
+#include "MqttClientId.h"
+#include "MqttPublisher.h"
 #include "NetworkServer.h"
 #include "SdrDevice.h"
 #include "SdrException.h"
@@ -86,13 +89,21 @@ void reportDevice(SdrDevice& device, std::ostream& err) {
   err << "Freq Correction: " << device.getFreqCorrection() << " ppm\n";
 }
 
+using MqttPublishers = std::vector<std::shared_ptr<MqttPublisher>>;
+
 std::unique_ptr<AisChannel> makeChannel(char letter, uint32_t hz, const MarlowenOptions& options,
                                         const std::shared_ptr<NetworkServer>& server,
-                                        const std::shared_ptr<UdpConnect>& udp) {
+                                        const std::shared_ptr<UdpConnect>& udp, const MqttPublishers& brokers) {
   auto decoder = std::make_unique<AisSignalDecoder>(letter, options.verbose);
-  // The TCP clients get each sentence before the UDP destination.
+  // The TCP clients get each sentence before the UDP destination, then the brokers.
   if (server) decoder->addLineOutput([server](const std::string& line) { server->broadcast(line); });
   if (udp) decoder->addLineOutput([udp](const std::string& line) { udp->send(line); });
+  if (!brokers.empty()) {
+    decoder->addLineOutput([brokers, letter](const std::string& line) {
+      const std::string payload = aisMqttPayload(letter, line);
+      for (const auto& broker : brokers) broker->publish(payload);
+    });
+  }
   decoder->setConsole(!options.noConsole);
   return std::make_unique<AisChannel>(hz, std::move(decoder), options.demodulator);
 }
@@ -146,14 +157,33 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
     udp->resolve();
   }
 
+  // MQTT brokers: a URL that does not parse ends the run, like a bad --udp.
+  MqttPublishers brokers;
+  for (std::size_t i = 0; i < options.mqtt.size(); ++i) {
+    std::string error;
+    const auto url = parseMqttUrl(options.mqtt[i], error);
+    try {
+      if (!url) throw std::invalid_argument(error);
+      MqttSettings settings;
+      settings.clientId = mqttClientId("marlowen", hostName(), i);
+      brokers.push_back(std::make_shared<MqttPublisher>(*url, settings));
+    } catch (const std::exception& e) {
+      err << "Invalid URL in --mqtt option " << options.mqtt[i] << ": " << e.what() << "\n";
+      if (server) server->stop();
+      if (udp) udp->stop();
+      return;
+    }
+  }
+  for (const auto& broker : brokers) broker->start();
+
   std::unique_ptr<SdrDevice> device;
   bool started = false;
   std::optional<asio::signal_set> signals;
   asio::steady_timer streamWatch(io);
   try {
     device = std::make_unique<SdrDevice>(env.loadApi(), SdrVariant::ais(), deviceIndex);
-    device->addChannel(makeChannel(kChannelALetter, kChannelAHz, options, server, udp));
-    device->addChannel(makeChannel(kChannelBLetter, kChannelBHz, options, server, udp));
+    device->addChannel(makeChannel(kChannelALetter, kChannelAHz, options, server, udp, brokers));
+    device->addChannel(makeChannel(kChannelBLetter, kChannelBHz, options, server, udp, brokers));
     device->setSampleRate();
     device->setCenterFreq(device->centerFreqHz());
     if (options.freqCorrection) device->setFreqCorrection(*options.freqCorrection);
@@ -185,6 +215,7 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
   server.reset();
   if (udp) udp->stop();
   udp.reset();
+  for (const auto& broker : brokers) broker->stop();
 }
 
 }  // namespace

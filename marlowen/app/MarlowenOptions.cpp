@@ -23,6 +23,9 @@ po::options_description marlowenOptionsDescription() {
       ("freq-correction", po::value<int>(), "Set frequency correction, ppm (default: 0)")
       ("net", po::value<unsigned>(), "Enable network-server on port (default: off)")
       ("udp", po::value<std::string>(), "UDP server address. Format: address:port (default: off)")
+      ("mqtt", po::value<std::vector<std::string>>()->composing(),
+          "Publish every sentence to an MQTT broker, as {\"channel\":\"A\",\"nmea\":\"!AIVDM...\"}. Format: "
+          "mqtt[s]://[user:password@]host[:port]/topic[?qos=0|1|2] (repeatable; default: off)")
       ("no-console", "Disable logging on console (default: on)")
       ("verbose", "Verbose output signal level")
       ("demodulator", po::value<std::string>(), "Receive chain: coherent or standard (default: coherent)");
@@ -45,6 +48,7 @@ bool parseMarlowenOptions(const std::vector<std::string>& args, MarlowenOptions&
     if (vm.count("freq-correction")) options.freqCorrection = vm["freq-correction"].as<int>();
     if (vm.count("net")) options.net = vm["net"].as<unsigned>();
     if (vm.count("udp")) options.udp = vm["udp"].as<std::string>();
+    if (vm.count("mqtt")) options.mqtt = vm["mqtt"].as<std::vector<std::string>>();
     options.noConsole = vm.count("no-console") > 0;
     options.verbose = vm.count("verbose") > 0;
     if (vm.count("demodulator") && !parseAisDemodulator(vm["demodulator"].as<std::string>(), options.demodulator)) {

@@ -22,6 +22,7 @@ struct MarlowenOptions {
   std::optional<int> freqCorrection;
   std::optional<unsigned> net;
   std::optional<std::string> udp;
+  std::vector<std::string> mqtt;  // broker URLs (MqttUrl.h)
   bool noConsole = false;
   bool verbose = false;
   bool noArguments = false;  // the command line was empty

@@ -1,24 +1,23 @@
 #pragma once
 // TCP server of the AIS program (--net): every connected client receives every
-// sentence.
+// sentence. The shared TcpBroadcastServer with Marlowen's log lines
+// ("Connected ADDRESS", "Disconnected ADDRESS").
 //
 // `broadcast` may be called from any thread (the two channel threads do); it
 // posts the sentence to the I/O service, so each client socket is only ever
 // used on the I/O thread and writes to one client go out whole and in order.
+// Clients' data is read and discarded; a client that stops reading is cut off
+// at its queue limit.
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 
-class NetworkSession;
+#include "TcpBroadcastServer.h"
 
 class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
  public:
@@ -48,31 +47,13 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
   void stop();
 
   uint16_t port() const { return port_; }
-  std::size_t sessionCount() const;
-
-  // Completion of one accept; on an error other than cancellation the error
-  // is logged and accepting resumes after kAcceptRetryDelay.
-  void onAccept(const std::shared_ptr<NetworkSession>& session, const boost::system::error_code& ec);
-  bool acceptPending() const { return acceptPending_; }
-  bool acceptRetryArmed() const { return retryArmed_; }
-  std::chrono::steady_clock::time_point acceptRetryExpiry() const { return retryTimer_.expiry(); }
-
-  // A session that ended on its own leaves the set (no-op when already gone).
-  void removeSession(const std::shared_ptr<NetworkSession>& session);
+  std::size_t sessionCount() const { return server_->sessionCount(); }
+  // The transport underneath (tests reach its accept loop through it).
+  TcpBroadcastServer& transport() { return *server_; }
 
  private:
-  void listen(uint16_t port);
-  void accept();
-  void deliver(const std::shared_ptr<const std::string>& text);
-
   boost::asio::io_context& io_;
-  boost::asio::ip::tcp::acceptor acceptor_;
-  boost::asio::steady_timer retryTimer_;
-  std::set<std::shared_ptr<NetworkSession>> sessions_;
-  mutable std::mutex mutex_;
-  std::size_t queueLimit_;
+  std::shared_ptr<TcpBroadcastServer> server_;
   uint16_t port_ = 0;
   bool stopped_ = false;
-  bool acceptPending_ = false;
-  bool retryArmed_ = false;
 };

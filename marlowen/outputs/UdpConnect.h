@@ -1,23 +1,24 @@
 #pragma once
 // UDP sender of the AIS program (--udp host:port): every sentence becomes one
-// datagram to one destination.
+// datagram to one destination. The shared UdpSender with Marlowen's log lines.
 //
 // The host name is resolved in the background (15 s limit) and again 15 s after
-// any failure. `send` may be called from any thread: it posts the sentence to
-// the I/O service, which sends datagrams one at a time and in order. Sentences
-// before the destination is known are dropped.
+// any failure; after a send error the known destination stays in use while it
+// is resolved again. `send` may be called from any thread: it posts the
+// sentence to the I/O service, which sends datagrams one at a time and in
+// order. Sentences before the destination is known are dropped.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
+
+#include "UdpSender.h"
 
 class UdpConnect : public std::enable_shared_from_this<UdpConnect> {
  public:
@@ -30,39 +31,19 @@ class UdpConnect : public std::enable_shared_from_this<UdpConnect> {
 
   // Any thread.
   virtual void send(const std::string& text);
-  // Starts a resolution (I/O thread, or before the I/O service runs).
+  // Starts the first resolution (I/O thread, or before the I/O service runs).
   virtual void resolve();
   // Final: timers, resolver and socket shut. Same threads as resolve.
   virtual void stop();
 
-  bool resolved() const { return resolved_; }
-  bool reconnectPending() const { return reconnectPending_; }
-  const boost::asio::ip::udp::endpoint& destination() const { return destination_; }
-  std::size_t datagramsSent() const { return datagramsSent_; }
+  // I/O thread.
+  bool resolved() const { return sender_->ready(); }
+  bool reconnectPending() const { return sender_->retryPending(); }
+  const boost::asio::ip::udp::endpoint& destination() const { return sender_->destination(); }
+  std::size_t datagramsSent() const { return sender_->datagramsSent(); }
 
  private:
-  void onResolved(const boost::system::error_code& ec, const boost::asio::ip::udp::resolver::results_type& results);
-  void onResolveTimeout(const boost::system::error_code& ec);
-  void scheduleReconnect();
-  void enqueue(const std::shared_ptr<const std::string>& text);
-  void sendNext();
-
   boost::asio::io_context& io_;
-  boost::asio::ip::udp::socket socket_;
-  boost::asio::ip::udp::resolver resolver_;
-  boost::asio::steady_timer resolveTimer_;
-  boost::asio::steady_timer reconnectTimer_;
-  std::string host_;
-  uint16_t port_;
-  boost::asio::ip::udp::endpoint destination_;
-  bool resolved_ = false;
+  std::shared_ptr<UdpSender> sender_;
   std::atomic<bool> stopped_{false};
-
-  bool resolving_ = false;
-  bool reconnectPending_ = false;
-  bool sendFailing_ = false;  // one log line and one re-resolution per failing episode
-  bool sending_ = false;
-  std::deque<std::shared_ptr<const std::string>> queue_;
-  std::size_t queuedBytes_ = 0;
-  std::size_t datagramsSent_ = 0;
 };

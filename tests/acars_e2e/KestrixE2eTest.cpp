@@ -12,13 +12,16 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "ConsoleTextParser.h"
 #include "KestrixRunner.h"
 #include "MessageFile.h"
+#include "MosquittoBroker.h"
 #include "Subprocess.h"
 #include "Scenario.h"
 
@@ -132,6 +135,60 @@ TEST(KestrixEndToEnd, GeneratorRecordingOnFourChannels) {
                                    << escape(want.text);
     const auto label = kLabels.find(got.label);
     EXPECT_EQ(got.description, label == kLabels.end() ? "" : label->second);
+  }
+}
+
+// Every printed message also goes to the MQTT broker, one JSON object each,
+// and both subscribers receive all of them.
+TEST(KestrixEndToEnd, MqttSubscribersGetOneJsonObjectPerPrintedMessage) {
+  if (MosquittoBroker::binary().empty()) GTEST_SKIP() << "mosquitto is not installed (Debian package mosquitto)";
+  MosquittoBroker broker;
+  MqttTestSubscriber one(broker.port(), "acars/station", 0);
+  MqttTestSubscriber two(broker.port(), "acars/station", 0);
+  ASSERT_TRUE(one.waitSubscribed());
+  ASSERT_TRUE(two.waitSubscribed());
+
+  E2eWorkDir work("kestrix-mqtt-e2e", kLabels);
+  ScenarioConfig config;
+  config.channelsHz = {130825000, 131125000, 131550000};
+  config.level = {SignalLevel::Kind::EbN0Db, 30.0};
+  config.gapSeconds = 0.4;
+  config.tailSeconds = 1.5;
+  config.seed = 21;
+  std::vector<MessageSpec> specs = fieldCoverageMessages();
+  std::mt19937_64 rng(22);
+  const auto random = randomMessages(9, rng);
+  specs.insert(specs.end(), random.begin(), random.end());
+  const Scenario scenario(config, specs);
+  const std::string recording = work.file("mqtt.cu8");
+  writeRecording(scenario, recording);
+
+  const std::size_t count = scenario.messages().size();
+  const KestrixRun run =
+      runKestrix(work, {recording, config.channelsHz, "standard", {"--mqtt", broker.url("acars/station")},
+                        scenario.durationSeconds(),
+                        [&](const KestrixRun& r) { return parseConsoleText(r.out).size() == count; }});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto printed = parseConsoleText(run.out);
+  ASSERT_EQ(printed.size(), count) << run.out;
+  EXPECT_NE(run.out.find("/acars/station) connected\n"), std::string::npos) << run.out;
+
+  // Label, block, mode and message number of each message, in no particular
+  // order: the console and the feeds are served by different threads.
+  std::multiset<std::string> shown;
+  for (const auto& m : printed) shown.insert(m.label + "/" + m.blockid + "/" + m.mode + "/" + m.msgno);
+  for (MqttTestSubscriber* subscriber : {&one, &two}) {
+    ASSERT_TRUE(subscriber->waitForCount(count)) << subscriber->messages().size() << " of " << count;
+    std::multiset<std::string> published;
+    for (const auto& payload : subscriber->messages()) {
+      const auto object = nlohmann::json::parse(payload);
+      ASSERT_TRUE(object.is_object()) << payload;
+      EXPECT_EQ(object["app"]["name"], "kestrix") << payload;
+      published.insert(object.value("label", "") + "/" + object.value("block_id", "") + "/" +
+                       object.value("mode", "") + "/" + object.value("msgno", ""));
+    }
+    EXPECT_EQ(published, shown);
+    EXPECT_EQ(subscriber->messages().size(), count);
   }
 }
 

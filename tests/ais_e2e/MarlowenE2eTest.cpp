@@ -3,6 +3,7 @@
 // shared tools, console and network outputs, option errors and exit statuses.
 #include "AisSignalGenerator.h"
 #include "DemoMessages.h"
+#include "MosquittoBroker.h"
 #include "Subprocess.h"
 
 #include <boost/asio/connect.hpp>
@@ -486,6 +487,45 @@ TEST_F(MarlowenE2eTest, TcpClientsAndUdpReceiveTheSentencesInOrder) {
             std::string::npos);
 }
 
+TEST_F(MarlowenE2eTest, EverySentenceOnTheConsoleReachesBothMqttSubscribers) {
+  if (MosquittoBroker::binary().empty()) GTEST_SKIP() << "mosquitto is not installed (Debian package mosquitto)";
+  writeGeneratedRecording(work.path("mqtt.cu8"), 0.1);
+  MosquittoBroker broker;
+  MqttTestSubscriber one(broker.port(), "ais/station", 0);
+  MqttTestSubscriber two(broker.port(), "ais/station", 0);
+  ASSERT_TRUE(one.waitSubscribed());
+  ASSERT_TRUE(two.waitSubscribed());
+  // Samples flow once the program is connected to the broker.
+  const std::string gate = work.path("gate");
+  auto p = start({"--mqtt", broker.url("ais/station")}, work.path("mqtt.cu8"), false, replaySpeeds().front(), gate);
+  ASSERT_TRUE(p->waitForStdout("/ais/station) connected\n", std::chrono::seconds(20))) << p->stdoutText();
+  std::ofstream{gate};
+  ASSERT_EQ(p->waitOrKill(std::chrono::seconds(300)), 0) << p->stderrText();
+
+  const auto printed = loggedSentences(p->stdoutText());
+  ASSERT_GT(printed.size(), 30u);
+  // The two channel threads publish and print independently: each channel's
+  // sentences keep their order, and together they are all the printed ones.
+  for (char channel : {'A', 'B'}) {
+    std::vector<std::string> expected;
+    for (const auto& s : onChannel(printed, channel)) {
+      expected.push_back(std::string("{\"channel\":\"") + channel + "\",\"nmea\":\"" + s + "\"}");
+    }
+    for (MqttTestSubscriber* subscriber : {&one, &two}) {
+      ASSERT_TRUE(subscriber->waitForCount(printed.size())) << subscriber->messages().size() << " of "
+                                                            << printed.size();
+      std::vector<std::string> got;
+      const std::string prefix = std::string("{\"channel\":\"") + channel + "\"";
+      for (const auto& m : subscriber->messages()) {
+        if (m.rfind(prefix, 0) == 0) got.push_back(m);
+      }
+      EXPECT_EQ(got, expected);
+    }
+  }
+  EXPECT_EQ(one.messages().size(), printed.size());
+  EXPECT_EQ(two.messages().size(), printed.size());
+}
+
 TEST_F(MarlowenE2eTest, UnresolvableUdpHostIsLoggedAndRetried) {
   writeGeneratedRecording(work.path("udp.cu8"), 0.1);
   const std::string host = std::string(70, 'a') + ".invalid";  // fails without a name server query
@@ -533,6 +573,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{{"--udp", "localhost:0"}, true, 0, "Invalid port in --udp option localhost:0\n", ""},
         CommandCase{{"--udp", "localhost:port"}, true, 0, "Invalid port in --udp option localhost:port\n", ""},
         CommandCase{{"--net", "70000"}, true, 0, "Error enableNetworkServer() on port 70000\n", ""},
+        CommandCase{{"--mqtt", "mqtt://broker/ais?qos=5"}, true, 0,
+                    "Invalid URL in --mqtt option mqtt://broker/ais?qos=5: qos must be 0, 1 or 2\n", ""},
         CommandCase{{"--device-list"}, true, 0, "", "Available Devices:\n 0: Replay IQ file\n"},
         CommandCase{{"--device-list"}, false, 0, "", "No Available devices.\n"},
         CommandCase{{"--verbose"}, false, 0, "Error: rtlsdr_open()\n", ""},

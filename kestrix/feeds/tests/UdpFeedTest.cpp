@@ -21,9 +21,9 @@ using namespace std::string_literals;
 
 namespace {
 
-class UdpSender {
+class DatagramSender {
  public:
-  UdpSender() : socket_(io_, udp::endpoint(udp::v4(), 0)) {}
+  DatagramSender() : socket_(io_, udp::endpoint(udp::v4(), 0)) {}
   void send(uint16_t port, const std::string& bytes) {
     socket_.send_to(boost::asio::buffer(bytes), {boost::asio::ip::address_v4::loopback(), port});
   }
@@ -114,8 +114,8 @@ class UdpFeeds : public ::testing::Test {
 TEST_F(UdpFeeds, EachSenderHasItsOwnFramer) {
   auto feed = startInput();
   const uint16_t port = io.run([&] { return feed->localPort(); });
-  UdpSender a;
-  UdpSender b;
+  DatagramSender a;
+  DatagramSender b;
   const std::string recordA = formatSbsLine(message(1));
   const std::string recordB = formatSbsLine(message(2));
   // Interleaved halves: a framer shared by both senders would mix them.
@@ -139,7 +139,7 @@ TEST_F(UdpFeeds, EachSenderHasItsOwnFramer) {
 TEST_F(UdpFeeds, SilentSenderIsForgottenAfter121SecondsWithItsPartialRecord) {
   auto feed = startInput();
   const uint16_t port = io.run([&] { return feed->localPort(); });
-  UdpSender a;
+  DatagramSender a;
   const std::string record = formatSbsLine(message(1));
   a.send(port, record.substr(0, 30));
   waitUntil([&] { return io.run([&] { return feed->sessionCount(); }) > 0; });
@@ -166,7 +166,7 @@ TEST_F(UdpFeeds, ReceiveErrorIsLoggedAndReceivingGoesOn) {
   const uint16_t port = io.run([&] { return feed->localPort(); });
   io.run([&] { feed->failPendingReceive(boost::asio::error::connection_refused); });
   EXPECT_TRUE(log.waitFor("ERROR    inServerUdp(SBS:0) receive error Connection refused"));
-  UdpSender a;
+  DatagramSender a;
   a.send(port, formatSbsLine(message(3)));
   ASSERT_TRUE(sink.waitForCount(1));
   EXPECT_TRUE(io.run([&] { return feed->running(); }));

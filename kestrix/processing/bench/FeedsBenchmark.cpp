@@ -1,6 +1,8 @@
 // Messages per second from processMessage to an outServer feed with ten
-// local clients reading as fast as they can (console off). Every client must
-// receive every record: a lost record fails the run.
+// local clients reading as fast as they can (console off), in the sbs and the
+// json format; and to an MQTT broker (a local mosquitto, QoS 0) with one
+// subscriber. Every client must receive every record: a lost record fails
+// the run.
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -21,6 +23,8 @@
 #include "FeedManager.h"
 #include "Log.h"
 #include "MessageProcessor.h"
+#include "MosquittoBroker.h"
+#include "MqttOutputFeed.h"
 #include "TcpOutputServerFeed.h"
 #include "TestMessages.h"
 
@@ -29,7 +33,8 @@ namespace {
 constexpr int kClients = 10;
 constexpr int kBatch = 20000;
 
-// Counts the records (CR LF) arriving on one connection.
+// Counts the records (each ends with LF: CR LF for sbs, LF for json)
+// arriving on one connection.
 class Client {
  public:
   explicit Client(uint16_t port) : socket_(io_) {
@@ -46,16 +51,12 @@ class Client {
  private:
   void readAll() {
     std::vector<char> buffer(256 * 1024);
-    char previous = 0;
     for (;;) {
       boost::system::error_code ec;
       const std::size_t n = socket_.read_some(boost::asio::buffer(buffer), ec);
       if (ec) return;
       uint64_t found = 0;
-      for (std::size_t i = 0; i < n; ++i) {
-        if (buffer[i] == '\n' && (i > 0 ? buffer[i - 1] : previous) == '\r') ++found;
-      }
-      previous = buffer[n - 1];
+      for (std::size_t i = 0; i < n; ++i) found += buffer[i] == '\n';
       records_.fetch_add(found, std::memory_order_release);
     }
   }
@@ -78,10 +79,13 @@ void BM_ProcessMessageToOutServer(benchmark::State& state) {
   processor->setFeedManager(manager.get());
   std::string error;
   io.run([&] {
-    manager->addFeed(*parseFeedValue("outServer", "sbs:0", error));
+    manager->addFeed(*parseFeedValue("outServer", state.range(0) == 0 ? "sbs:0" : "json:0", error));
     manager->startAll();
   });
   const auto feed = std::dynamic_pointer_cast<TcpOutputServerFeed>(*manager->outputs().begin());
+  // A batch of json records (about 7 MB) is more than the default 4 MiB a
+  // client may fall behind; the clients here read as fast as they can.
+  io.run([&] { feed->setSessionQueueLimit(64u << 20); });
   const uint16_t port = io.run([&] { return feed->localPort(); });
   std::vector<std::unique_ptr<Client>> clients;
   for (int i = 0; i < kClients; ++i) clients.push_back(std::make_unique<Client>(port));
@@ -128,7 +132,73 @@ void BM_ProcessMessageToOutServer(benchmark::State& state) {
   processor->stop();
   io.run([&] { manager.reset(); });
 }
-BENCHMARK(BM_ProcessMessageToOutServer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+// Argument: 0 sbs, 1 json.
+BENCHMARK(BM_ProcessMessageToOutServer)
+    ->ArgName("json")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+void BM_ProcessMessageToMqtt(benchmark::State& state) {
+  if (MosquittoBroker::binary().empty()) {
+    state.SkipWithError("mosquitto is not installed");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  initLog();
+  setLogStream(&std::cerr);
+  MosquittoBroker broker;
+  MqttTestSubscriber subscriber(broker.port(), "bench/acars", 0);
+  if (!subscriber.waitSubscribed()) state.SkipWithError("no subscription");
+  IoThread io;
+  auto processor = std::make_unique<MessageProcessor>(nullptr);
+  processor->setConsoleEnabled(false);
+  auto manager = std::make_unique<FeedManager>(io.io, processor.get());
+  processor->setFeedManager(manager.get());
+  std::string error;
+  MqttSettings settings;
+  settings.clientId = "bench-feeds";
+  settings.queueLimit = 10 * kBatch;  // a whole batch may wait for the network thread
+  auto feed = std::make_shared<MqttOutputFeed>(*parseMqttUrl(broker.url("bench/acars"), error), settings);
+  io.run([&] {
+    manager->addOutputFeed(feed);
+    manager->startAll();
+  });
+  while (!feed->publisher().connected()) std::this_thread::yield();
+
+  Message message = downlink("N123AB", "");
+  message.msgno = "M01A";
+  message.flightid = "AB1234";
+  const std::string text = "POSRPT 5330N00615W 1431 FL360 #";
+  uint64_t sent = 0;
+  bool lost = false;
+  const uint32_t start32 = static_cast<uint32_t>(std::time(nullptr));
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      message.text = text + std::to_string(sent + i);
+      while (!processor->acceptsMore()) std::this_thread::yield();
+      processor->processMessage(start32 + static_cast<uint32_t>(sent + i), message);
+    }
+    sent += kBatch;
+    lost = !subscriber.waitForCount(sent, std::chrono::seconds(30));
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (lost) break;
+  }
+  state.counters["msgs_per_s"] = benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
+  state.counters["records_lost"] = static_cast<double>(sent - subscriber.messages().size());
+  state.counters["dropped"] = static_cast<double>(feed->publisher().droppedCount());
+  if (lost) state.SkipWithError("the subscriber did not receive every message");
+
+  io.run([&] { manager->stopAll(); });
+  processor->setFeedManager(nullptr);
+  processor->stop();
+  io.run([&] { manager.reset(); });
+}
+BENCHMARK(BM_ProcessMessageToMqtt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

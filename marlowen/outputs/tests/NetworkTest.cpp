@@ -3,7 +3,7 @@
 // channel thread does and reads as a client would.
 #include "LogCapture.h"
 #include "NetworkServer.h"
-#include "NetworkSession.h"
+#include "KeepAlive.h"
 #include "UdpConnect.h"
 #include "WaitUntil.h"
 
@@ -170,10 +170,10 @@ TEST_F(NetworkServerTest, AcceptErrorIsLoggedAndAcceptingResumesAfterASecond) {
   start();
   const auto before = std::chrono::steady_clock::now();
   const auto expiry = ioThread.onIo([this] {
-    auto session = std::make_shared<NetworkSession>(ioThread.io, server, 1024);
-    server->onAccept(session, asio::error::no_descriptors);
-    EXPECT_TRUE(server->acceptRetryArmed());
-    return server->acceptRetryExpiry();
+    TcpListener& listener = server->transport().listener();
+    listener.onAccepted(asio::error::no_descriptors, tcp::socket(ioThread.io));
+    EXPECT_TRUE(listener.retryArmed());
+    return listener.retryExpiry();
   });
   EXPECT_EQ(log.count("NetworkServer::accept(): "), 1u);
   EXPECT_GE(expiry - before, std::chrono::milliseconds(900));

@@ -15,8 +15,9 @@ void check(const boost::system::error_code& ec, const char* step) {
 
 }  // namespace
 
-TcpListener::TcpListener(boost::asio::io_context& io, std::string feedName, const FeedTimings& timings)
-    : name_(std::move(feedName)), timings_(timings), acceptor_(io), retry_(io) {}
+TcpListener::TcpListener(boost::asio::io_context& io, std::string acceptErrorPrefix,
+                         std::chrono::milliseconds acceptRetry)
+    : acceptErrorPrefix_(std::move(acceptErrorPrefix)), acceptRetry_(acceptRetry), acceptor_(io), retry_(io) {}
 
 void TcpListener::open(uint16_t port) {
   using boost::asio::ip::tcp;
@@ -72,9 +73,11 @@ void TcpListener::onAccepted(const boost::system::error_code& ec, boost::asio::i
     return;
   }
   if (ec) {
-    writeLog(ERROR, name_ + " accept error " + ec.message());
-    retry_.expires_after(timings_.acceptRetry);
+    writeLog(ERROR, acceptErrorPrefix_ + ec.message());
+    retryArmed_ = true;
+    retry_.expires_after(acceptRetry_);
     retry_.async_wait([self = shared_from_this()](const boost::system::error_code& waitError) {
+      self->retryArmed_ = false;
       if (!waitError && self->open_) self->accept();
     });
     return;

@@ -1,5 +1,5 @@
 #pragma once
-// Asynchronous IPv4 name resolution for the client feeds. The port is passed
+// Asynchronous IPv4 name resolution for the client feeds and senders. The port is passed
 // as a number, so no service database entry is needed. Tests replace it with
 // a resolver whose answers they control.
 

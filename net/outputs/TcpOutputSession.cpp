@@ -1,45 +1,55 @@
 #include "TcpOutputSession.h"
 
 #include <boost/asio/error.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
-#include "KeepAlive.h"
 #include "Log.h"
 
-TcpOutputSession::TcpOutputSession(boost::asio::ip::tcp::socket socket, std::string name, FeedFormat format)
-    : BaseOutputSession(std::move(name), format), socket_(std::move(socket)) {}
+TcpOutputSession::TcpOutputSession(boost::asio::ip::tcp::socket socket, std::string name, TcpSessionTexts texts)
+    : socket_(std::move(socket)), name_(std::move(name)), texts_(std::move(texts)) {}
 
 void TcpOutputSession::start() {
-  writeLog(INFO, name() + " connected");
-  enableKeepAlive(socket_);
+  running_ = true;
+  if (!texts_.started.empty()) writeLog(INFO, texts_.started);
+  enableKeepAlive(socket_, texts_.keepAlive);
+  if (texts_.readAndDiscard) read();
+}
+
+void TcpOutputSession::read() {
+  socket_.async_read_some(boost::asio::buffer(readBuffer_),
+                          [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
+                            if (ec) {
+                              if (ec != boost::asio::error::operation_aborted && self->running_) self->end();
+                              return;
+                            }
+                            if (self->running_) self->read();
+                          });
 }
 
 void TcpOutputSession::close() {
+  running_ = false;
+  closeSocket(texts_.closed);
+}
+
+void TcpOutputSession::closeSocket(const std::string& text) {
   boost::system::error_code ec;
   socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
   socket_.close(ec);
   pending_.clear();
   pending_.shrink_to_fit();
-  if (ec) {
-    writeLog(ERROR, name() + " error on socket close()");
-  } else {
-    writeLog(INFO, name() + " disconnected");
+  if (ec && !texts_.closeFailed.empty()) {
+    writeLog(ERROR, texts_.closeFailed);
+  } else if (!text.empty()) {
+    writeLog(INFO, text);
   }
-}
-
-void TcpOutputSession::send(const Message& message) {
-  auto record = std::make_shared<std::string>(formatFeedRecord(message, format()));
-  boost::asio::post(socket_.get_executor(), [self = shared_from_this(), record] {
-    if (self->running()) self->enqueue(*record);
-  });
 }
 
 void TcpOutputSession::enqueue(std::string_view records) {
   if (!running_) return;
   if (backlogBytes() + records.size() > queueLimit_) {
-    writeLog(ERROR, name() + " client too slow: more than " + std::to_string(queueLimit_) +
-                        " bytes waiting, connection closed");
+    if (!texts_.tooSlowPrefix.empty()) {
+      writeLog(ERROR, texts_.tooSlowPrefix + std::to_string(queueLimit_) + " bytes waiting, connection closed");
+    }
     end();
     return;
   }
@@ -71,6 +81,6 @@ void TcpOutputSession::onWritten(const boost::system::error_code& ec) {
 
 void TcpOutputSession::end() {
   running_ = false;
-  close();
+  closeSocket(texts_.ended);
   if (ended_) ended_(shared_from_this());
 }
