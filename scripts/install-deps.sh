@@ -16,7 +16,7 @@ packages=(
   libsqlite3-dev zlib1g-dev librtlsdr-dev liblodepng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
-  python3 nodejs
+  python3 python3-prometheus-client nodejs
 )
 
 missing=()
