@@ -23,6 +23,7 @@ po::options_description marlowenOptionsDescription() {
       ("freq-correction", po::value<int>(), "Set frequency correction, ppm (default: 0)")
       ("net", po::value<unsigned>(), "Enable network-server on port (default: off)")
       ("udp", po::value<std::string>(), "UDP server address. Format: address:port (default: off)")
+      ("metrics-port", po::value<unsigned>(), "Serve Prometheus metrics at /metrics on port (default: off)")
       ("no-console", "Disable logging on console (default: on)")
       ("verbose", "Verbose output signal level")
       ("demodulator", po::value<std::string>(), "Receive chain: coherent or standard (default: coherent)");
@@ -45,6 +46,7 @@ bool parseMarlowenOptions(const std::vector<std::string>& args, MarlowenOptions&
     if (vm.count("freq-correction")) options.freqCorrection = vm["freq-correction"].as<int>();
     if (vm.count("net")) options.net = vm["net"].as<unsigned>();
     if (vm.count("udp")) options.udp = vm["udp"].as<std::string>();
+    if (vm.count("metrics-port")) options.metricsPort = vm["metrics-port"].as<unsigned>();
     options.noConsole = vm.count("no-console") > 0;
     options.verbose = vm.count("verbose") > 0;
     if (vm.count("demodulator") && !parseAisDemodulator(vm["demodulator"].as<std::string>(), options.demodulator)) {

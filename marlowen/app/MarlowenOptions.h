@@ -22,6 +22,7 @@ struct MarlowenOptions {
   std::optional<int> freqCorrection;
   std::optional<unsigned> net;
   std::optional<std::string> udp;
+  std::optional<unsigned> metricsPort;  // GET /metrics listener; 0: any free port
   bool noConsole = false;
   bool verbose = false;
   bool noArguments = false;  // the command line was empty
