@@ -34,6 +34,7 @@ void TcpOutputClientFeed::stop() {
     session_->close();
   }
   session_.reset();
+  setClientCount(0);
 }
 
 void TcpOutputClientFeed::deliver(const std::vector<std::string>& records) {
@@ -55,10 +56,12 @@ void TcpOutputClientFeed::onConnected(boost::asio::ip::tcp::socket socket) {
   session_->start();
   session_->setRunning(true);
   connected_ = true;
+  setClientCount(1);
 }
 
 void TcpOutputClientFeed::onSessionEnded(const std::shared_ptr<TcpOutputSession>& ended) {
   if (!active_ || ended != session_) return;
   session_.reset();
+  setClientCount(0);
   connector_->connectionLost();
 }

@@ -34,6 +34,7 @@ void TcpOutputServerFeed::stop() {
     session->close();
   }
   sessions_.clear();
+  setClientCount(0);
   if (listener_) listener_->close();
   writeLog(INFO, name() + " stopped");
 }
@@ -57,9 +58,13 @@ void TcpOutputServerFeed::onAccepted(boost::asio::ip::tcp::socket socket,
   session->setQueueLimit(sessionQueueLimit_);
   std::weak_ptr<TcpOutputServerFeed> weak = std::static_pointer_cast<TcpOutputServerFeed>(shared_from_this());
   session->setEndedHandler([weak](const std::shared_ptr<TcpOutputSession>& ended) {
-    if (auto self = weak.lock()) self->sessions_.erase(ended);
+    if (auto self = weak.lock()) {
+      self->sessions_.erase(ended);
+      self->setClientCount(self->sessions_.size());
+    }
   });
   sessions_.insert(session);
+  setClientCount(sessions_.size());
   session->start();
   session->setRunning(true);
   writeLog(INFO, name() + " " + peerText + " accepted");

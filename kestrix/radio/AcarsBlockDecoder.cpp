@@ -1,5 +1,7 @@
 #include "AcarsBlockDecoder.h"
 
+#include "AcarsChannelMetrics.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -126,7 +128,10 @@ int AcarsBlockDecoder::characterStep(uint8_t b) {
 
       case kVerdict:
         state_ = kIdle;
-        if (check_ != 0) return 8;      // bad block check: dropped
+        if (check_ != 0) {  // bad block check: dropped
+          if (crcFailures_ != nullptr) crcFailures_->increment();
+          return 8;
+        }
         if (count_ < kMinBlock) continue;  // too short: this byte may start something
         extractFields();
         return 0;
@@ -188,5 +193,6 @@ void AcarsBlockDecoder::deliverRadioBlock(Message message, uint32_t frequencyHz,
   message.freq = static_cast<int32_t>(frequencyHz);
   message.source = 0;
   setDerivedFields(message);
+  countAcarsBlockDecoded(frequencyHz, message.direction != 0);
   sink->processMessage(static_cast<uint32_t>(seconds), message);
 }

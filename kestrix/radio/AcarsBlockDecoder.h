@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "Message.h"
+#include "MetricCounter.h"
 #include "MessageSink.h"
 
 class MskDemodulator;
@@ -58,6 +59,9 @@ class AcarsBlockDecoder {
   // Shifts `bit` into the register the way the demodulator does, then onBit().
   bool pushBit(unsigned bit);
 
+  // Counts each block whose check fails (may be null: not counted).
+  void setCrcFailureCounter(MetricCounter* counter) { crcFailures_ = counter; }
+
   // Fields of the last completed block (mode … text; nothing else is set).
   const Message& message() const { return message_; }
 
@@ -78,7 +82,7 @@ class AcarsBlockDecoder {
 
   // Hands a block decoded from the radio to `sink` (when there is one),
   // stamped with the current Unix time, the channel frequency, source 0 (own
-  // radio) and the derived fields.
+  // radio) and the derived fields, and counts it in the channel's metrics.
   static void deliverRadioBlock(Message message, uint32_t frequencyHz, MessageSink* sink);
 
   // The fields of a good block: `chars` holds its `count` (at least
@@ -98,4 +102,5 @@ class AcarsBlockDecoder {
   uint16_t check_ = 0;
   std::array<uint8_t, kMaxBlock> buffer_{};
   Message message_;
+  MetricCounter* crcFailures_ = nullptr;
 };

@@ -16,7 +16,16 @@ void CoherentAcarsDecoder::consume(const float* samples, unsigned count) {
   }
 }
 
-void CoherentAcarsDecoder::onSync() { blocks_.start(); }
+void CoherentAcarsDecoder::onSync() {
+  countFailedBlock();  // a new sync ends a block that was still open
+  blockOpen_ = true;
+  blocks_.start();
+}
+
+void CoherentAcarsDecoder::countFailedBlock() {
+  if (blockOpen_ && crcFailures_ != nullptr) crcFailures_->increment();
+  blockOpen_ = false;
+}
 
 bool CoherentAcarsDecoder::onBit(unsigned bit, float reliability) {
   ++bits_;
@@ -24,15 +33,17 @@ bool CoherentAcarsDecoder::onBit(unsigned bit, float reliability) {
     case CorrectingBlockDecoder::Step::More:
       return true;
     case CorrectingBlockDecoder::Step::Complete:
+      blockOpen_ = false;
       deliver();
       return false;
     case CorrectingBlockDecoder::Step::GiveUp:
+      countFailedBlock();
       return false;
   }
   return false;
 }
 
-void CoherentAcarsDecoder::onLoss() {}
+void CoherentAcarsDecoder::onLoss() { countFailedBlock(); }
 
 void CoherentAcarsDecoder::deliver() {
   ++messages_;

@@ -14,6 +14,7 @@
 #include "CoherentMskDemodulator.h"
 #include "CorrectingBlockDecoder.h"
 #include "MessageSink.h"
+#include "MetricCounter.h"
 #include "SdrDecoder.h"
 
 class CoherentAcarsDecoder : public SdrDecoder, private MskBitListener {
@@ -23,6 +24,10 @@ class CoherentAcarsDecoder : public SdrDecoder, private MskBitListener {
 
   void setFrequency(uint32_t hz) { frequencyHz_ = hz; }
   uint32_t frequency() const { return frequencyHz_; }
+
+  // Counts the blocks after a sync that end without passing the block check,
+  // even with corrections: given up, or the carrier lost (may be null).
+  void setCrcFailureCounter(MetricCounter* counter) { crcFailures_ = counter; }
 
   // `count` floats: I, Q interleaved.
   void consume(const float* samples, unsigned count) override;
@@ -43,6 +48,7 @@ class CoherentAcarsDecoder : public SdrDecoder, private MskBitListener {
   bool onBit(unsigned bit, float reliability) override;
   void onLoss() override;
   void deliver();
+  void countFailedBlock();
 
   uint32_t frequencyHz_ = 0;
   CoherentAmDetector am_;
@@ -54,4 +60,6 @@ class CoherentAcarsDecoder : public SdrDecoder, private MskBitListener {
   uint64_t bits_ = 0;
   uint64_t messages_ = 0;
   uint64_t correctedBits_ = 0;
+  MetricCounter* crcFailures_ = nullptr;
+  bool blockOpen_ = false;  // a sync was found and its block has not ended yet
 };
