@@ -17,6 +17,7 @@
 
 #include "ConsoleTextParser.h"
 #include "KestrixRunner.h"
+#include "MessageFile.h"
 #include "MetricsScrape.h"
 #include "Scenario.h"
 #include "Subprocess.h"
