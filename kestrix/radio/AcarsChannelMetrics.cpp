@@ -1,5 +1,6 @@
 #include "AcarsChannelMetrics.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -51,6 +52,7 @@ void countAcarsBlockDecoded(uint32_t frequencyHz, bool downlink, MetricsRegistry
 void publishAcarsChannelLevels(uint32_t frequencyHz, std::optional<double> signalDbfs,
                                std::optional<double> noiseFloorDbfs, MetricsRegistry& registry) {
   const std::string freq = acarsFrequencyLabel(frequencyHz);
-  if (signalDbfs) levelFamily(registry).gauge({freq}).set(*signalDbfs);
-  if (noiseFloorDbfs) noiseFamily(registry).gauge({freq}).set(*noiseFloorDbfs);
+  // NaN is what a meter says before it has measured anything.
+  if (signalDbfs && !std::isnan(*signalDbfs)) levelFamily(registry).gauge({freq}).set(*signalDbfs);
+  if (noiseFloorDbfs && !std::isnan(*noiseFloorDbfs)) noiseFamily(registry).gauge({freq}).set(*noiseFloorDbfs);
 }

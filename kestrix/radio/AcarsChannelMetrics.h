@@ -26,6 +26,7 @@ MetricCounter& acarsCrcFailureCounter(uint32_t frequencyHz, MetricsRegistry& reg
 void countAcarsBlockDecoded(uint32_t frequencyHz, bool downlink, MetricsRegistry& registry = metricsRegistry());
 
 // The level of the last message's signal and the channel's noise floor, both
-// dB relative to full scale; a value not known is not published.
+// dB relative to full scale; a value not known (nullopt or NaN) is not
+// published.
 void publishAcarsChannelLevels(uint32_t frequencyHz, std::optional<double> signalDbfs,
                                std::optional<double> noiseFloorDbfs, MetricsRegistry& registry = metricsRegistry());

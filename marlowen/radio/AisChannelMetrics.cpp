@@ -1,5 +1,6 @@
 #include "AisChannelMetrics.h"
 
+#include <cmath>
 #include <cstring>
 
 AisChannelMetrics::AisChannelMetrics(char channel, MetricsRegistry& registry)
@@ -34,8 +35,9 @@ void AisChannelMetrics::publishCrcFailures(uint64_t total) {
 }
 
 void AisChannelMetrics::publishLevels(std::optional<double> signalDbfs, std::optional<double> noiseFloorDbfs) {
-  if (signalDbfs) signalLevel_.gauge({channel_}).set(*signalDbfs);
-  if (noiseFloorDbfs) noiseFloor_.gauge({channel_}).set(*noiseFloorDbfs);
+  // NaN is what a meter says before it has measured anything.
+  if (signalDbfs && !std::isnan(*signalDbfs)) signalLevel_.gauge({channel_}).set(*signalDbfs);
+  if (noiseFloorDbfs && !std::isnan(*noiseFloorDbfs)) noiseFloor_.gauge({channel_}).set(*noiseFloorDbfs);
 }
 
 std::optional<unsigned> aisMessageTypeOf(const char* sentence) {

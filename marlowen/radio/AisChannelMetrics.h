@@ -24,7 +24,8 @@ class AisChannelMetrics {
   // new since the last call is added to the counter.
   void publishCrcFailures(uint64_t total);
   // The level of the last sentence's signal and the channel's noise floor,
-  // both dB relative to full scale; a value not known is not published.
+  // both dB relative to full scale; a value not known (nullopt or NaN) is not
+  // published.
   void publishLevels(std::optional<double> signalDbfs, std::optional<double> noiseFloorDbfs);
 
  private:

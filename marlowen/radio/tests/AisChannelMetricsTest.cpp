@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 
 #include "AisChannelMetrics.h"
@@ -36,6 +37,7 @@ TEST(AisChannelMetricsTest, CountsSentencesMessagesAndNewCrcFailures) {
   metrics.publishCrcFailures(3);
   metrics.publishCrcFailures(5);
   metrics.publishLevels(std::nullopt, -95.5);
+  metrics.publishLevels(std::nan(""), std::nan(""));
   EXPECT_EQ(registry.counterFamily("marlowen_sentences_total", "", {"channel"}).counter({"B"}).value(), 3u);
   MetricFamily& messages = registry.counterFamily("marlowen_messages_total", "", {"channel", "type"});
   EXPECT_EQ(messages.counter({"B", "5"}).value(), 1u);
