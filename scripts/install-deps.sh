@@ -17,7 +17,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   libmosquitto-dev mosquitto
-  python3 nodejs
+  python3 python3-prometheus-client nodejs
 )
 
 missing=()

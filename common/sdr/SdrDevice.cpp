@@ -202,6 +202,7 @@ void SdrDevice::sampleCallback(unsigned char* buffer, uint32_t length, void* con
 void SdrDevice::onSamples(const unsigned char* buffer, uint32_t length) {
   if (stop_ || length < 2 || buffer == nullptr || ring_.empty()) return;
   ++buffersReceived_;
+  if (receivedCounter_ != nullptr) receivedCounter_->increment();
   uint64_t next = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -232,6 +233,7 @@ void SdrDevice::onSamples(const unsigned char* buffer, uint32_t length) {
 
 void SdrDevice::countDropAndReport() {
   ++buffersDropped_;
+  if (droppedCounter_ != nullptr) droppedCounter_->increment();
   ++droppedSinceReport_;
   maybeReportDrops();
 }

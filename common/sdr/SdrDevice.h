@@ -17,6 +17,7 @@
 // stop when it is not zero.
 // Set-up failures are SdrException; the stream path never throws.
 
+#include "MetricCounter.h"
 #include "RtlSdrApi.h"
 #include "SdrChannel.h"
 #include "SdrException.h"
@@ -111,6 +112,13 @@ class SdrDevice {
   // --- statistics (any thread) ---
   uint64_t buffersReceived() const { return buffersReceived_; }
   uint64_t buffersDropped() const { return buffersDropped_; }
+  // Counters of the program's metrics that the read thread also counts into
+  // (either may be null); set before start. They outlive the device, so the
+  // totals go on growing across devices opened one after the other.
+  void setStreamCounters(MetricCounter* received, MetricCounter* dropped) {
+    receivedCounter_ = received;
+    droppedCounter_ = dropped;
+  }
 
   // Clock for the drop reports; tests inject their own.
   void setClock(std::function<Clock::time_point()> clock) { clock_ = std::move(clock); }
@@ -153,6 +161,8 @@ class SdrDevice {
 
   std::atomic<uint64_t> buffersReceived_{0};
   std::atomic<uint64_t> buffersDropped_{0};
+  MetricCounter* receivedCounter_ = nullptr;
+  MetricCounter* droppedCounter_ = nullptr;
   uint64_t droppedSinceReport_ = 0;  // read thread only
   std::function<Clock::time_point()> clock_;
   Clock::time_point lastDropReport_{};  // read thread only

@@ -20,9 +20,11 @@
 #include "FileDumper.h"
 #include "FlightroutesDB.h"
 #include "ImageLookup.h"
+#include "KestrixMetrics.h"
 #include "KestrixOptions.h"
 #include "Log.h"
 #include "MessageProcessor.h"
+#include "MetricsRegistry.h"
 #include "OptionErrors.h"
 #include "ReceiverStarter.h"
 #include "SdrDevice.h"
@@ -134,6 +136,7 @@ std::unique_ptr<WebServer> startWebServer(const po::variables_map& vm, const Mes
     web->registerCommand(std::make_shared<AircraftsCommand>(aircraftCache));
   }
   web->registerCommand(std::make_shared<CommandScrapeInfo>());
+  web->setMetrics(&metricsRegistry());
   if (vm.count("silhouettes")) web->addImageRoute("/img/silhouettes/", optionText("silhouettes"));
   if (vm.count("banners")) web->addImageRoute("/img/banners/", optionText("banners"));
   if (vm.count("pictures")) web->addImageRoute(CommandGetConfig::kLocalPicturesUrl, optionText("pictures"));
@@ -208,7 +211,7 @@ void addMqttFeeds(const po::variables_map& vm, FeedManager& feeds, std::ostream&
 
 int runReceiver(const po::variables_map& vm, boost::asio::io_context& io, const RtlSdrApi& api,
                 MessageProcessor& processor, const std::shared_ptr<AircraftInfoCache>& infoCache,
-                bool feedsConfigured, std::ostream& out, std::ostream& err) {
+                KestrixMetrics& metrics, bool feedsConfigured, std::ostream& out, std::ostream& err) {
   const std::vector<uint32_t> frequencies = channelFrequencies(vm);
 
   // Feeds: the options (an error is printed and ends the parse), the manager
@@ -257,6 +260,8 @@ int runReceiver(const po::variables_map& vm, boost::asio::io_context& io, const 
   if (vm.count("gain")) settings.gainDb = vm["gain"].as<float>();
   if (vm.count("freq-correction")) settings.freqCorrectionPpm = vm["freq-correction"].as<int>();
   settings.demodulator = demodulatorChoice(vm);
+  settings.buffersReceived = &metrics.buffersReceived();
+  settings.buffersDropped = &metrics.buffersDropped();
 
   const DecoderFactory makeDecoder = [&processor, &settings](uint32_t hz) {
     return makeAcarsDecoder(settings.demodulator, hz, &processor);
@@ -336,6 +341,7 @@ int runKestrix(int argc, const char* const argv[], const RtlSdrApi& api, std::os
 
   int exitCode = 0;
   {
+    KestrixMetrics metrics;
     MessageProcessor processor(&labels);
     // The aircraft heard and their stored messages. Without it (the
     // in-memory database failed) the receiver still runs and distributes.
@@ -352,10 +358,11 @@ int runKestrix(int argc, const char* const argv[], const RtlSdrApi& api, std::os
     infoCache->start();
     processor.setAircraftInfoCache(infoCache);
     if (aircraftCache) aircraftCache->setInfoCache(infoCache);
+    if (aircraftCache) metrics.watch(aircraftCache);
 
     std::unique_ptr<WebServer> web = startWebServer(vm, processor, aircraftCache);
     if (vm.count("vrs-url")) processor.vrsDb().setUrl(vm["vrs-url"].as<std::string>());
-    exitCode = runReceiver(vm, io, api, processor, infoCache, feedsConfigured, out, err);
+    exitCode = runReceiver(vm, io, api, processor, infoCache, metrics, feedsConfigured, out, err);
     // The web server's commands read the processor and the caches: it goes first.
     if (web) web->stop();
     web.reset();

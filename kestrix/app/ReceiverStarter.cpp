@@ -16,6 +16,7 @@ std::unique_ptr<SdrDevice> openReceiver(const RtlSdrApi& api, const ReceiverSett
   for (uint32_t hz : settings.frequenciesHz) {
     device->addChannel(makeAcarsChannel(settings.demodulator, hz, makeDecoder(hz)));
   }
+  device->setStreamCounters(settings.buffersReceived, settings.buffersDropped);
   device->setSampleRate();
   device->setCenterFreq(device->centerFreqHz());
   if (settings.freqCorrectionPpm) device->setFreqCorrection(*settings.freqCorrectionPpm);

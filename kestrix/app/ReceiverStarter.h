@@ -30,6 +30,9 @@ struct ReceiverSettings {
   std::optional<float> gainDb;
   std::optional<int> freqCorrectionPpm;
   AcarsDemodulator demodulator = kDefaultAcarsDemodulator;  // which channel each decoder needs
+  // The program's counters the device counts its sample buffers into (may be null).
+  MetricCounter* buffersReceived = nullptr;
+  MetricCounter* buffersDropped = nullptr;
 };
 
 using DecoderFactory = std::function<std::unique_ptr<SdrDecoder>(uint32_t frequencyHz)>;

@@ -4,6 +4,9 @@
 
 #include "Log.h"
 
+NetworkOutputFeed::NetworkOutputFeed(boost::asio::io_context& io, std::string name, FeedFormat format)
+    : BaseOutputFeed(std::move(name), format), io_(io), metrics_("kestrix", this->name()) {}
+
 void NetworkOutputFeed::send(const Message& message) {
   if (!started()) return;
   std::string record = formatFeedRecord(message, format());
@@ -12,6 +15,7 @@ void NetworkOutputFeed::send(const Message& message) {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     if (queuedBytes_ + record.size() > kBacklogLimit) {
+      metrics_.countDropped();
       overflowStarted = !overflowing_;
       overflowing_ = true;
     } else {
@@ -38,5 +42,6 @@ void NetworkOutputFeed::drain() {
     queuedBytes_ = 0;
     drainPosted_ = false;
   }
+  metrics_.countSent(delivering_.size());
   deliver(delivering_);
 }

@@ -17,13 +17,13 @@
 
 #include "BaseOutputFeed.h"
 #include "FeedTimings.h"
+#include "OutputFeedMetrics.h"
 
 class NetworkOutputFeed : public BaseOutputFeed {
  public:
   static constexpr std::size_t kBacklogLimit = 4u << 20;  // 4 MiB
 
-  NetworkOutputFeed(boost::asio::io_context& io, std::string name, FeedFormat format)
-      : BaseOutputFeed(std::move(name), format), io_(io) {}
+  NetworkOutputFeed(boost::asio::io_context& io, std::string name, FeedFormat format);
 
   void send(const Message& message) final;
   void setTimings(const FeedTimings& timings) { timings_ = timings; }
@@ -31,6 +31,9 @@ class NetworkOutputFeed : public BaseOutputFeed {
  protected:
   // I/O thread: the records queued since the last call, in order.
   virtual void deliver(const std::vector<std::string>& records) = 0;
+
+  // The number of clients (sessions) the feed writes to now; I/O thread.
+  void setClientCount(std::size_t clients) { metrics_.setClients(clients); }
 
   boost::asio::io_context& io_;
   FeedTimings timings_;
@@ -44,4 +47,5 @@ class NetworkOutputFeed : public BaseOutputFeed {
   std::size_t queuedBytes_ = 0;
   bool drainPosted_ = false;
   bool overflowing_ = false;
+  OutputFeedMetrics metrics_;  // label "feed": the feed's name
 };

@@ -33,6 +33,7 @@ void TcpOutputClientFeed::stop() {
   connector_->stop();
   if (session_ && session_->running()) session_->close();
   session_.reset();
+  setClientCount(0);
 }
 
 void TcpOutputClientFeed::deliver(const std::vector<std::string>& records) {
@@ -53,10 +54,12 @@ void TcpOutputClientFeed::onConnected(boost::asio::ip::tcp::socket socket) {
   });
   session_->start();
   connected_ = true;
+  setClientCount(1);
 }
 
 void TcpOutputClientFeed::onSessionEnded(const std::shared_ptr<TcpOutputSession>& ended) {
   if (!active_ || ended != session_) return;
   session_.reset();
+  setClientCount(0);
   connector_->connectionLost();
 }

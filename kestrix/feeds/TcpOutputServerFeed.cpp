@@ -18,6 +18,10 @@ void TcpOutputServerFeed::start() {
   auto server = std::make_shared<TcpBroadcastServer>(io_, outServerTexts(name()), timings_.acceptRetry,
                                                      sessionQueueLimit_);
   server->open(port_);
+  std::weak_ptr<TcpOutputServerFeed> weak = std::static_pointer_cast<TcpOutputServerFeed>(shared_from_this());
+  server->setClientCountHandler([weak](std::size_t clients) {
+    if (auto self = weak.lock()) self->setClientCount(clients);
+  });
   server_ = server;
   writeLog(INFO, name() + " started");
   writeLog(INFO, name() + " listening on port " + std::to_string(server_->localPort()));

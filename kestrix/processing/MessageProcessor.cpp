@@ -27,6 +27,20 @@ MessageProcessor::MessageProcessor(const AcarsLabelDict* labelDict)
       secondaryAircraftDict_(&acarsAircraftSecondaryDict()),
       labelDict_(labelDict),
       airlinesDict_(&acarsAirlinesDict()),
+      duplicatesDropped_(metricsRegistry()
+                             .counterFamily("kestrix_duplicates_dropped_total",
+                                            "Messages dropped as duplicates of one received shortly before.")
+                             .counter()),
+      messagesFiltered_(metricsRegistry()
+                            .counterFamily("kestrix_messages_filtered_total",
+                                           "Messages left out by --no-uplink, --no-sq or --no-empty.")
+                            .counter()),
+      queueDropped_(metricsRegistry()
+                        .counterFamily("kestrix_queue_dropped_messages_total",
+                                       "Messages dropped because the output queue was full.")
+                        .counter()),
+      inputMessages_(metricsRegistry().counterFamily("kestrix_input_messages_total",
+                                                     "Messages received from each network input feed.", {"feed"})),
       vrs_(*this) {}
 
 MessageProcessor::~MessageProcessor() {
@@ -69,8 +83,20 @@ bool MessageProcessor::passesFilters(const Message& m) const {
 }
 
 void MessageProcessor::processMessage(uint32_t time, const Message& message) {
-  if (!duplicates_.isNew(time, message)) return;
-  if (!passesFilters(message)) return;
+  if (message.source != 0) {
+    // Counted per feed: a server feed's source names its peer after a space
+    // ("inServer(SBS:5555) 10.0.0.7:40122"), which would make a series of
+    // every connection.
+    inputMessages_.counter({message.sourceId.substr(0, message.sourceId.find(' '))}).increment();
+  }
+  if (!duplicates_.isNew(time, message)) {
+    duplicatesDropped_.increment();
+    return;
+  }
+  if (!passesFilters(message)) {
+    messagesFiltered_.increment();
+    return;
+  }
 
   auto shared = std::make_shared<Message>(message);
   stampStation(*shared);
@@ -125,6 +151,7 @@ bool MessageProcessor::acceptsMore() const { return vrs_.queued() + kInputHeadro
 
 void MessageProcessor::noteDroppedAtFullQueue() {
   ++droppedAtFullQueue_;
+  queueDropped_.increment();
   std::lock_guard<std::mutex> guard(dropEpisodeMutex_);
   ++droppedInEpisode_;
   if (dropEpisode_) return;

@@ -35,6 +35,7 @@
 #include "Message.h"
 #include "MessageOutput.h"
 #include "MessageSink.h"
+#include "MetricsRegistry.h"
 #include "TextLog.h"
 #include "VrsDb.h"
 
@@ -186,6 +187,11 @@ class MessageProcessor : public MessageSink, public MessageOutput {
   std::vector<uint32_t> channelsHz_;
 
   DuplicateFilter duplicates_;
+  // The program's metrics: counted on the delivering threads, lock-free.
+  MetricCounter& duplicatesDropped_;
+  MetricCounter& messagesFiltered_;
+  MetricCounter& queueDropped_;
+  MetricFamily& inputMessages_;  // by input feed
   std::atomic<bool> noUplink_{false};
   std::atomic<bool> noSq_{false};
   std::atomic<bool> noEmpty_{false};

@@ -1,5 +1,7 @@
 #include "AcarsBlockDecoder.h"
 
+#include "AcarsChannelMetrics.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -129,6 +131,7 @@ int AcarsBlockDecoder::characterStep(uint8_t b) {
         state_ = kIdle;
         if (check_ != 0) {  // bad block check: dropped
           failedChecks_.fetch_add(1, std::memory_order_relaxed);
+          if (crcFailures_ != nullptr) crcFailures_->increment();
           return 8;
         }
         if (count_ < kMinBlock) continue;  // too short: this byte may start something
@@ -197,6 +200,7 @@ void AcarsBlockDecoder::deliverRadioBlock(Message message, const Reception& rece
   message.correctedBits = reception.correctedBits;
   message.source = 0;
   setDerivedFields(message);
+  countAcarsBlockDecoded(reception.frequencyHz, message.direction != 0);
   sink->processMessage(static_cast<uint32_t>(seconds), message);
 }
 

@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "Message.h"
+#include "MetricCounter.h"
 #include "MessageSink.h"
 
 class MskDemodulator;
@@ -62,6 +63,9 @@ class AcarsBlockDecoder {
 
   // Blocks refused for a bad block check so far.
   uint64_t failedChecks() const { return failedChecks_.load(std::memory_order_relaxed); }
+
+  // Counts each block whose check fails (may be null: not counted).
+  void setCrcFailureCounter(MetricCounter* counter) { crcFailures_ = counter; }
 
   // Fields of the last completed block (mode … text and whether it was the
   // last block; nothing else is set).
@@ -117,4 +121,5 @@ class AcarsBlockDecoder {
   std::atomic<uint64_t> failedChecks_{0};
   std::array<uint8_t, kMaxBlock> buffer_{};
   Message message_;
+  MetricCounter* crcFailures_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "AcarsBasebandChannel.h"
+#include "AcarsChannelMetrics.h"
 #include "AcarsChannel.h"
 #include "AcarsSignalDecoder.h"
 #include "CoherentAcarsDecoder.h"
@@ -35,10 +36,12 @@ std::unique_ptr<SdrDecoder> makeAcarsDecoder(AcarsDemodulator kind, uint32_t fre
   if (kind == AcarsDemodulator::Standard) {
     auto decoder = std::make_unique<AcarsSignalDecoder>(sink);
     decoder->setFrequency(frequencyHz);
+    decoder->setCrcFailureCounter(&acarsCrcFailureCounter(frequencyHz));
     return decoder;
   }
   auto decoder = std::make_unique<CoherentAcarsDecoder>(sink);
   decoder->setFrequency(frequencyHz);
+  decoder->setCrcFailureCounter(&acarsCrcFailureCounter(frequencyHz));
   return decoder;
 }
 

@@ -31,6 +31,8 @@ class AcarsSignalDecoder : public SdrDecoder, public AcarsDecoderStatus {
   uint32_t frequency() const override { return frequencyHz_; }
 
   void consume(const float* samples, unsigned count) override;
+  // Counts the blocks whose check fails (may be null).
+  void setCrcFailureCounter(MetricCounter* counter) { blocks_.setCrcFailureCounter(counter); }
 
   // Counters for diagnostics: bits demodulated and blocks delivered so far.
   uint64_t bitCount() const { return bits_; }

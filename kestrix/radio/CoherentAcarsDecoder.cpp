@@ -17,7 +17,16 @@ void CoherentAcarsDecoder::consume(const float* samples, unsigned count) {
   }
 }
 
-void CoherentAcarsDecoder::onSync() { blocks_.start(); }
+void CoherentAcarsDecoder::onSync() {
+  countFailedBlock();  // a new sync ends a block that was still open
+  blockOpen_ = true;
+  blocks_.start();
+}
+
+void CoherentAcarsDecoder::countFailedBlock() {
+  if (blockOpen_ && crcFailures_ != nullptr) crcFailures_->increment();
+  blockOpen_ = false;
+}
 
 bool CoherentAcarsDecoder::onBit(unsigned bit, float reliability) {
   ++bits_;
@@ -25,16 +34,18 @@ bool CoherentAcarsDecoder::onBit(unsigned bit, float reliability) {
     case CorrectingBlockDecoder::Step::More:
       return true;
     case CorrectingBlockDecoder::Step::Complete:
+      blockOpen_ = false;
       deliver();
       return false;
     case CorrectingBlockDecoder::Step::GiveUp:
       failedBlocks_.fetch_add(1, std::memory_order_relaxed);
+      countFailedBlock();
       return false;
   }
   return false;
 }
 
-void CoherentAcarsDecoder::onLoss() {}
+void CoherentAcarsDecoder::onLoss() { countFailedBlock(); }
 
 void CoherentAcarsDecoder::deliver() {
   messages_.fetch_add(1, std::memory_order_relaxed);

@@ -17,6 +17,7 @@
 #include "CoherentMskDemodulator.h"
 #include "CorrectingBlockDecoder.h"
 #include "MessageSink.h"
+#include "MetricCounter.h"
 #include "SdrDecoder.h"
 #include "SignalLevelMeter.h"
 
@@ -32,6 +33,10 @@ class CoherentAcarsDecoder : public SdrDecoder, public AcarsDecoderStatus, priva
 
   void setFrequency(uint32_t hz) { frequencyHz_ = hz; }
   uint32_t frequency() const override { return frequencyHz_; }
+
+  // Counts the blocks after a sync that end without passing the block check,
+  // even with corrections: given up, or the carrier lost (may be null).
+  void setCrcFailureCounter(MetricCounter* counter) { crcFailures_ = counter; }
 
   // `count` floats: I, Q interleaved.
   void consume(const float* samples, unsigned count) override;
@@ -58,6 +63,7 @@ class CoherentAcarsDecoder : public SdrDecoder, public AcarsDecoderStatus, priva
   bool onBit(unsigned bit, float reliability) override;
   void onLoss() override;
   void deliver();
+  void countFailedBlock();
 
   uint32_t frequencyHz_ = 0;
   CoherentAmDetector am_;
@@ -71,4 +77,6 @@ class CoherentAcarsDecoder : public SdrDecoder, public AcarsDecoderStatus, priva
   std::atomic<uint64_t> failedBlocks_{0};
   uint64_t correctedBits_ = 0;
   SignalLevelMeter level_{kSampleRateHz, kFullScale};
+  MetricCounter* crcFailures_ = nullptr;
+  bool blockOpen_ = false;  // a sync was found and its block has not ended yet
 };

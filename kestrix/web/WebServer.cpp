@@ -8,7 +8,10 @@
 #include "EmbeddedFileTable.h"
 #include "HttpDate.h"
 #include "HttpServerCore.h"
+#include "HttpResponse.h"
 #include "Log.h"
+#include "MetricsRegistry.h"
+#include "MetricsText.h"
 
 WebServer::WebServer(Clock clock) : clock_(clock ? std::move(clock) : Clock(unixSecondsNow)), startTime_(clock_()) {}
 
@@ -48,6 +51,23 @@ void WebServer::run() {
   }
 }
 
+void WebServer::serveMetrics(const HttpRequest& request) {
+  if (request.method != "GET" && request.method != "HEAD") {
+    sendStatus(request, 405);
+    sendHeader(request, "Allow", "GET, HEAD");
+    sendHeader(request, "Content-Length", "0");
+    sendHeader(request, "Connection", connectionValue(request));
+    sendBody(request, {});
+    return;
+  }
+  const std::string text = metrics_->scrapeText();
+  sendStatus(request, 200);
+  sendHeader(request, "Content-Type", kMetricsContentType);
+  sendHeader(request, "Content-Length", std::to_string(text.size()));
+  sendHeader(request, "Connection", connectionValue(request));
+  sendBody(request, text);
+}
+
 void WebServer::stop() {
   if (!stopFlag_.exchange(true) && thread_.joinable()) {
     core_->wake();  // the thread sees the flag now, not after its wait
@@ -60,6 +80,10 @@ void WebServer::stop() {
 bool WebServer::handle(const std::shared_ptr<HttpRequest>& request) {
   if (request->uri == "/json") {
     commands_.dispatch(request);
+    return true;
+  }
+  if (request->uri == "/metrics" && metrics_ != nullptr) {
+    serveMetrics(*request);
     return true;
   }
   const int64_t now = clock_();

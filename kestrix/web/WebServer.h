@@ -1,7 +1,8 @@
 #pragma once
 // The program's web interface: the HTTP server core, the thread that drives
-// it, and what requests are routed to — the JSON API ("/json"), the web files
-// built into the program, and the image directories.
+// it, and what requests are routed to — the JSON API ("/json"), the metrics
+// ("/metrics", when a registry is set), the web files built into the program,
+// and the image directories.
 //
 // Configure (files, commands, image routes), then start; stop (or the
 // destructor) joins the thread and closes every connection.
@@ -21,6 +22,7 @@
 
 class EmbeddedFileTable;
 class HttpServerCore;
+class MetricsRegistry;
 
 class WebServer {
  public:
@@ -36,6 +38,9 @@ class WebServer {
   void setEmbeddedFiles(const EmbeddedFileTable& table) { files_ = &table; }
   void registerCommand(std::shared_ptr<BaseJsonCommand> command);
   void addImageRoute(const std::string& prefix, const std::string& directory, bool convertBmp = true);
+  // Serves GET and HEAD of /metrics from this registry (Prometheus text
+  // format); the scrape runs on the poll thread. Set before start.
+  void setMetrics(const MetricsRegistry* registry) { metrics_ = registry; }
   // Connections kept open at once (default 512); set before start.
   void setMaxConnections(std::size_t count) { maxConnections_ = count; }
 
@@ -51,10 +56,12 @@ class WebServer {
 
  private:
   void run();
+  void serveMetrics(const HttpRequest& request);
 
   Clock clock_;
   int64_t startTime_;
   const EmbeddedFileTable* files_ = nullptr;
+  const MetricsRegistry* metrics_ = nullptr;
   JsonDispatcher commands_;
   std::vector<ImageRoute> imageRoutes_;
   std::unique_ptr<HttpServerCore> core_;

@@ -5,8 +5,10 @@
 #include "AisChannel.h"
 #include "AisSignalDecoder.h"
 #include "Log.h"
+#include "MarlowenMetrics.h"
 #include "MarlowenOptions.h"
 #include "AisMqttPayload.h"
+#include "MetricsHttpServer.h"
 #include "MqttClientId.h"
 #include "MqttPublisher.h"
 #include "NetworkServer.h"
@@ -174,6 +176,22 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
       return;
     }
   }
+
+  // The scrape runs on the I/O thread, where the outputs keep their state.
+  MarlowenMetrics metrics(server, udp);
+  std::shared_ptr<MetricsHttpServer> metricsServer;
+  if (options.metricsPort) {
+    try {
+      if (*options.metricsPort > 65535) throw std::out_of_range("port");
+      metricsServer = MetricsHttpServer::create(io, static_cast<uint16_t>(*options.metricsPort),
+                                                [] { return metricsRegistry().scrapeText(); });
+    } catch (const std::exception&) {
+      err << "Error enableMetricsServer() on port " << *options.metricsPort << "\n";
+      if (server) server->stop();
+      if (udp) udp->stop();
+      return;
+    }
+  }
   for (const auto& broker : brokers) broker->start();
 
   std::unique_ptr<SdrDevice> device;
@@ -182,6 +200,7 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
   asio::steady_timer streamWatch(io);
   try {
     device = std::make_unique<SdrDevice>(env.loadApi(), SdrVariant::ais(), deviceIndex);
+    metrics.attach(*device);
     device->addChannel(makeChannel(kChannelALetter, kChannelAHz, options, server, udp, brokers));
     device->addChannel(makeChannel(kChannelBLetter, kChannelBHz, options, server, udp, brokers));
     device->setSampleRate();
@@ -211,6 +230,8 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
   // The decoders hand sentences to the outputs from the channel threads, so
   // the device goes first, whatever ended the run.
   stopDevice(device, started, err);
+  if (metricsServer) metricsServer->stop();
+  metricsServer.reset();
   if (server) server->stop();
   server.reset();
   if (udp) udp->stop();

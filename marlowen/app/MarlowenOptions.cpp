@@ -26,6 +26,7 @@ po::options_description marlowenOptionsDescription() {
       ("mqtt", po::value<std::vector<std::string>>()->composing(),
           "Publish every sentence to an MQTT broker, as {\"channel\":\"A\",\"nmea\":\"!AIVDM...\"}. Format: "
           "mqtt[s]://[user:password@]host[:port]/topic[?qos=0|1|2] (repeatable; default: off)")
+      ("metrics-port", po::value<unsigned>(), "Serve Prometheus metrics at /metrics on port (default: off)")
       ("no-console", "Disable logging on console (default: on)")
       ("verbose", "Verbose output signal level")
       ("demodulator", po::value<std::string>(), "Receive chain: coherent or standard (default: coherent)");
@@ -49,6 +50,7 @@ bool parseMarlowenOptions(const std::vector<std::string>& args, MarlowenOptions&
     if (vm.count("net")) options.net = vm["net"].as<unsigned>();
     if (vm.count("udp")) options.udp = vm["udp"].as<std::string>();
     if (vm.count("mqtt")) options.mqtt = vm["mqtt"].as<std::vector<std::string>>();
+    if (vm.count("metrics-port")) options.metricsPort = vm["metrics-port"].as<unsigned>();
     options.noConsole = vm.count("no-console") > 0;
     options.verbose = vm.count("verbose") > 0;
     if (vm.count("demodulator") && !parseAisDemodulator(vm["demodulator"].as<std::string>(), options.demodulator)) {

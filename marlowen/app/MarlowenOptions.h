@@ -23,6 +23,7 @@ struct MarlowenOptions {
   std::optional<unsigned> net;
   std::optional<std::string> udp;
   std::vector<std::string> mqtt;  // broker URLs (MqttUrl.h)
+  std::optional<unsigned> metricsPort;  // GET /metrics listener; 0: any free port
   bool noConsole = false;
   bool verbose = false;
   bool noArguments = false;  // the command line was empty

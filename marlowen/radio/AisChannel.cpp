@@ -20,7 +20,9 @@ void AisChannel::tune(uint32_t centreHz, uint32_t sampleRateHz) {
 void AisChannel::processSamples(const float* values, std::size_t count) {
   if (coherent_) {
     coherent_->process(values, count);
+    aisDecoder_->metrics().publishCrcFailures(coherent_->framesLost());
   } else {
     frontEnd_.process(values, count);
+    aisDecoder_->metrics().publishCrcFailures(aisDecoder_->receiver().frames().crcFailures());
   }
 }

@@ -470,6 +470,7 @@ void AisCoherentDemodulator::repairFrame(const Branch& b, unsigned first, unsign
       }
     }
   }
+  ++framesLost_;
 }
 
 void AisCoherentDemodulator::onFrame(const uint8_t* bits, int count) {

@@ -64,6 +64,8 @@ class AisCoherentDemodulator {
   int messageId() const { return writer_.messageId(); }
   // Of those, frames whose CRC checked only after flipping weak decisions.
   unsigned framesRepaired() const { return framesRepaired_; }
+  // Frames whose CRC failed on every sample phase and that no repair mended.
+  unsigned framesLost() const { return framesLost_; }
 
   // The matched filter's taps at 48,000 samples/s (peak 1).
   static std::vector<float> matchedFilterTaps();
@@ -177,4 +179,5 @@ class AisCoherentDemodulator {
   uint64_t lastFrameSample_ = 0;
   unsigned framesAccepted_ = 0;
   unsigned framesRepaired_ = 0;
+  unsigned framesLost_ = 0;
 };

@@ -17,7 +17,7 @@ void logLevel(char channel, float level, float gain) {
 }  // namespace
 
 AisSignalDecoder::AisSignalDecoder(char channel, bool verbose)
-    : channel_(channel), receiver_(channel, verbose), verbose_(verbose) {
+    : channel_(channel), receiver_(channel, verbose), verbose_(verbose), metrics_(channel) {
   receiver_.setCallbacks([this](const char* sentence) { onSentence(sentence); }, logLevel);
 }
 
@@ -49,6 +49,7 @@ void AisSignalDecoder::consumeSamples(const int16_t* samples, unsigned count) {
 }
 
 void AisSignalDecoder::onSentence(const char* sentence) {
+  metrics_.countSentence(sentence);
   if (!outputs_.empty()) {
     const std::string line = std::string(sentence) + "\r\n";
     for (const LineOutput& output : outputs_) output(line);

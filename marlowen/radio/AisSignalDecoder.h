@@ -6,6 +6,7 @@
 // Runs on the channel's thread; the outputs take care of their own threading
 // (the program's network outputs post to the I/O service).
 
+#include "AisChannelMetrics.h"
 #include "AisFrontEnd.h"
 #include "AisReceiver.h"
 #include "SdrDecoder.h"
@@ -39,6 +40,7 @@ class AisSignalDecoder : public SdrDecoder, public AisSampleSink {
 
   char channel() const { return channel_; }
   AisReceiver& receiver() { return receiver_; }
+  AisChannelMetrics& metrics() { return metrics_; }
 
  private:
   void onSentence(const char* sentence);
@@ -48,5 +50,6 @@ class AisSignalDecoder : public SdrDecoder, public AisSampleSink {
   std::vector<LineOutput> outputs_;
   bool console_ = true;
   bool verbose_;
+  AisChannelMetrics metrics_;
   std::array<int16_t, AisFrontEnd::kBlockSize> converted_{};
 };

@@ -37,8 +37,13 @@ void TcpBroadcastServer::onAccepted(boost::asio::ip::tcp::socket socket, const b
     const std::string line = texts_.accepted(peerText);
     if (!line.empty()) writeLog(INFO, line);
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  sessions_.insert(session);
+  std::size_t clients = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sessions_.insert(session);
+    clients = sessions_.size();
+  }
+  reportClientCount(clients);
 }
 
 void TcpBroadcastServer::deliver(std::string_view bytes) {
@@ -55,8 +60,17 @@ void TcpBroadcastServer::deliver(std::string_view bytes) {
 }
 
 void TcpBroadcastServer::remove(const std::shared_ptr<TcpOutputSession>& session) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  sessions_.erase(session);
+  std::size_t clients = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sessions_.erase(session);
+    clients = sessions_.size();
+  }
+  reportClientCount(clients);
+}
+
+void TcpBroadcastServer::reportClientCount(std::size_t clients) const {
+  if (clientCountHandler_) clientCountHandler_(clients);
 }
 
 std::size_t TcpBroadcastServer::sessionCount() const {
@@ -75,4 +89,5 @@ void TcpBroadcastServer::stop() {
     if (session->running()) session->close();
   }
   listener_->close();
+  reportClientCount(0);
 }

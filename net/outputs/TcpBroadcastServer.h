@@ -56,10 +56,14 @@ class TcpBroadcastServer : public std::enable_shared_from_this<TcpBroadcastServe
   // For sessions accepted from now on (tests use small ones).
   void setSessionQueueLimit(std::size_t bytes) { sessionQueueLimit_ = bytes; }
   TcpListener& listener() { return *listener_; }
+  // Told the number of clients after each accept, each departure and stop()
+  // (I/O thread). Set before startAccepting().
+  void setClientCountHandler(std::function<void(std::size_t)> handler) { clientCountHandler_ = std::move(handler); }
 
  private:
   void onAccepted(boost::asio::ip::tcp::socket socket, const boost::asio::ip::tcp::endpoint& peer);
   void remove(const std::shared_ptr<TcpOutputSession>& session);
+  void reportClientCount(std::size_t clients) const;
 
   TcpServerTexts texts_;
   std::shared_ptr<TcpListener> listener_;
@@ -67,4 +71,5 @@ class TcpBroadcastServer : public std::enable_shared_from_this<TcpBroadcastServe
   mutable std::mutex mutex_;
   std::size_t sessionQueueLimit_;
   bool stopped_ = false;
+  std::function<void(std::size_t)> clientCountHandler_;
 };

@@ -4,7 +4,10 @@
 // unsigned 8-bit interleaved I/Q samples (as rtl_sdr writes them) and plays it
 // through rtlsdr_read_async in buffers of the requested size, paced at the
 // sample rate the program set times RTLSDR_REPLAY_SPEED. At the end of the file
-// the read returns, as when a dongle is unplugged, unless RTLSDR_REPLAY_LOOP=1.
+// the read returns, as when a dongle is unplugged, unless RTLSDR_REPLAY_LOOP=1
+// (played again from the start) or RTLSDR_REPLAY_HOLD=1 (the read delivers
+// nothing more and waits to be cancelled: a test can then look at a program
+// that has seen the whole recording and is still running).
 // With RTLSDR_REPLAY_GATE naming a file, the read delivers nothing until that
 // file exists: a test opens the gate once its clients are connected, instead
 // of leading the recording with silence and hoping that was long enough.
@@ -32,6 +35,7 @@ struct rtlsdr_dev {
   std::string path;
   double speed = 1.0;
   bool loop = false;
+  bool hold = false;
   std::string gate;
   uint32_t sampleRate = 2048000;
   uint32_t centreHz = 0;
@@ -103,6 +107,8 @@ RTLSDR_API int rtlsdr_open(rtlsdr_dev_t** dev, uint32_t index) {
   d->speed = parseReplaySpeed(std::getenv("RTLSDR_REPLAY_SPEED"));
   const char* loop = std::getenv("RTLSDR_REPLAY_LOOP");
   d->loop = loop && std::strcmp(loop, "1") == 0;
+  const char* hold = std::getenv("RTLSDR_REPLAY_HOLD");
+  d->hold = hold && std::strcmp(hold, "1") == 0;
   const char* gate = std::getenv("RTLSDR_REPLAY_GATE");
   d->gate = gate ? gate : "";
   *dev = d;
@@ -208,6 +214,10 @@ RTLSDR_API int rtlsdr_read_async(rtlsdr_dev_t* dev, rtlsdr_read_async_cb_t cb, v
         if (dev->loop && delivered > 0) {
           std::rewind(file);
           continue;
+        }
+        if (dev->hold) {
+          std::unique_lock<std::mutex> lock(dev->mutex);
+          dev->wake.wait(lock, [dev] { return dev->cancel; });
         }
         break;  // end of the recording: like an unplugged dongle
       }

@@ -150,6 +150,21 @@ TEST(AcarsBlockDecoder, BadBlockCheckIsDropped) {
   }
 }
 
+TEST(AcarsBlockDecoder, BadBlockChecksAreCountedGoodBlocksAreNot) {
+  MetricCounter failures;
+  AcarsBlockDecoder decoder;
+  decoder.setCrcFailureCounter(&failures);
+  EXPECT_EQ(feed(decoder, encodeTransmission(downlink())).size(), 1u);
+  EXPECT_EQ(failures.value(), 0u);
+  auto bad = encodeTransmission(downlink());
+  bad[TransmissionLayout().block + 14] ^= 0x04;
+  EXPECT_TRUE(feed(decoder, bad).empty());
+  EXPECT_TRUE(feed(decoder, bad).empty());
+  EXPECT_EQ(failures.value(), 2u);
+  EXPECT_EQ(feed(decoder, encodeTransmission(uplink())).size(), 1u);
+  EXPECT_EQ(failures.value(), 2u);
+}
+
 TEST(AcarsBlockDecoder, BlockLengthLimit) {
   // Uplink: 13 header characters + text. 243 characters are kept, 244 drop the block.
   const std::string header = std::string("2.N123AA\x15H1A\x02", 13);

@@ -8,6 +8,7 @@
 
 #include "HttpResponse.h"
 #include "HttpTestClient.h"
+#include "MetricsRegistry.h"
 #include "WebServer.h"
 
 using boost::property_tree::ptree;
@@ -148,4 +149,40 @@ TEST_F(Web, HeadOnJsonEndsAtTheHeaders) {
   boost::property_tree::write_json(written, reply);
   EXPECT_EQ(length, written.str().size());
   EXPECT_EQ(reply.get<std::string>("count"), "3");
+}
+
+// /metrics answers from the registry at each request, on a kept-alive
+// connection; only GET and HEAD; without a registry the path is not routed.
+TEST(WebMetrics, ServesTheRegistryAtMetrics) {
+  MetricsRegistry registry;
+  MetricCounter& messages = registry.counterFamily("kx_messages_total", "Messages.").counter();
+  messages.increment(3);
+  WebServer server;
+  server.setMetrics(&registry);
+  server.start(0);
+  HttpTestClient client(server.port());
+  client.send("GET /metrics HTTP/1.1\r\n\r\n");
+  auto first = client.read();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->code, 200);
+  EXPECT_EQ(*first->header("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+  EXPECT_EQ(first->body, "# HELP kx_messages_total Messages.\n# TYPE kx_messages_total counter\nkx_messages_total 3\n");
+  messages.increment();
+  client.send("GET /metrics HTTP/1.1\r\n\r\n");
+  auto second = client.read();
+  ASSERT_TRUE(second);
+  EXPECT_NE(second->body.find("kx_messages_total 4\n"), std::string::npos) << second->body;
+  client.send("POST /metrics HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+  auto post = client.read();
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->code, 405);
+  EXPECT_EQ(*post->header("Allow"), "GET, HEAD");
+
+  WebServer without;
+  without.start(0);
+  HttpTestClient other(without.port());
+  other.send("GET /metrics HTTP/1.1\r\n\r\n");
+  auto notRouted = other.read();
+  ASSERT_TRUE(notRouted);
+  EXPECT_EQ(notRouted->code, 404);
 }
