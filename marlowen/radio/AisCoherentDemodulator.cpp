@@ -24,6 +24,16 @@ inline Complex square(Complex a) {
 // |v| without std::abs's overflow-safe (and slower) hypot.
 inline float magnitudeOf(Complex v) { return std::sqrt(v.real() * v.real() + v.imag() * v.imag()); }
 
+// π/2-rotated BPSK: symbol k turned back by k·90° (k modulo 4).
+inline Complex turnBack(Complex z, unsigned k) {
+  switch (k & 3u) {
+    case 0: return z;
+    case 1: return {z.imag(), -z.real()};
+    case 2: return -z;
+    default: return {-z.imag(), z.real()};
+  }
+}
+
 // Pulls a phasor that has drifted from unit length back (one Newton step).
 inline Complex renormalize(Complex p) {
   const float n = p.real() * p.real() + p.imag() * p.imag();
@@ -59,15 +69,41 @@ Complex fourthRootNear(Complex q, Complex near) {
   return best;
 }
 
+// The fifth root of the unit phasor f nearest to `near` (Newton's method).
+Complex fifthRootNear(Complex f, Complex near) {
+  Complex p = near;
+  for (int i = 0; i < 4; ++i) {
+    const Complex p4 = square(square(p));
+    const Complex p5 = mul(p4, p);
+    const float n = p4.real() * p4.real() + p4.imag() * p4.imag();
+    if (n == 0.0f) break;
+    p -= mulConj(p5 - f, p4) * (1.0f / (5.0f * n));
+  }
+  return unit(p);
+}
+
 }  // namespace
 
 std::vector<float> AisCoherentDemodulator::matchedFilterTaps() {
-  // Half a sine over about one bit. A filter matched to the whole GMSK pulse
-  // would pass a little less noise, but its response one bit away is so
-  // large that the squared symbols lose their sign; this one keeps the
-  // neighbouring symbols small enough for both estimators below.
+  // Half a sine over about one bit, for the estimators. A filter matched to
+  // the whole GMSK pulse passes less noise, but its response one bit away is
+  // so large that the squared symbols lose their sign; this one keeps the
+  // neighbouring symbols small enough for both estimators below. The
+  // decisions take the wider filter.
   std::vector<float> taps;
   for (int i = 0; i < kFilterLength; ++i) taps.push_back(static_cast<float>(std::sin(kPi * (i + 0.5) / kFilterLength)));
+  return taps;
+}
+
+std::vector<float> AisCoherentDemodulator::decisionFilterTaps() {
+  // A raised-cosine (sin²) window over about 2.7 bits: close to the main
+  // Laurent pulse of the GMSK signal after the decimating filter, so it
+  // passes less noise than the estimators' filter.
+  std::vector<float> taps;
+  for (int i = 0; i < kDecisionFilterLength; ++i) {
+    const double s = std::sin(kPi * (i + 0.5) / kDecisionFilterLength);
+    taps.push_back(static_cast<float>(s * s));
+  }
   return taps;
 }
 
@@ -92,7 +128,10 @@ void AisCoherentDemodulator::Branch::reset() {
 
 AisCoherentDemodulator::AisCoherentDemodulator(char channel, AisFrameDecoder::SentenceCallback onSentence)
     : taps_(matchedFilterTaps()),
-      history_(2 * taps_.size()),
+      wideTaps_(decisionFilterTaps()),
+      history_(2 * wideTaps_.size()),
+      wideHistory_(2 * wideTaps_.size()),
+      phasorHistory_(wideTaps_.size()),
       writer_(channel, std::move(onSentence)),
       repairer_(channel, {}, AisFrameDecoder::kLongFrameRawBitsLimit) {
   repairer_.setFrameCallback([this](const uint8_t* bits, int count) {
@@ -130,8 +169,13 @@ void AisCoherentDemodulator::reset() {
   carried_ = {};
   counter_ = 0;
   std::fill(history_.begin(), history_.end(), Complex{});
+  std::fill(wideHistory_.begin(), wideHistory_.end(), Complex{});
+  std::fill(phasorHistory_.begin(), phasorHistory_.end(), Complex{});
+  coarsePhasor_ = {1.0f, 0.0f};
+  coarsePhasorStep_ = {1.0f, 0.0f};
   historyPos_ = 0;
   filtered_.fill(Complex{});
+  filteredWide_.fill(Complex{});
   lag1_.fill(Complex{});
   lag1Sum_ = {};
   previousInput_ = {};
@@ -200,18 +244,54 @@ void AisCoherentDemodulator::process(const float* values, std::size_t count) {
 }
 
 void AisCoherentDemodulator::basebandSample(Complex x) {
-  // Matched filter over the last taps_.size() samples (the taps are symmetric).
-  const int m = static_cast<int>(taps_.size());
+  // Both filters over the last wideTaps_.size() samples (the taps are
+  // symmetric; the short one sits at the window's centre).
+  // The decision filter is narrower than an off-frequency signal's spectrum
+  // needs, so its input is first turned back by the coarse carrier offset
+  // (renewed once a bit) and its output turned forward again by the same
+  // phasor at the window's centre: what is left of the offset is then the
+  // sample phases' own business, as for the short filter.
+  const int m = static_cast<int>(wideTaps_.size());
+  if (phase_ == 0) {
+    const Complex coarse = unit(Complex(static_cast<float>(lag1Sum_.real()), static_cast<float>(lag1Sum_.imag())));
+    // A sample phase locked to a training sequence knows the offset far
+    // better: the fifth root of its step per bit, near the coarse estimate.
+    Complex perSample = coarse;
+    for (const Branch& b : branches_) {
+      if (b.frozen) {
+        perSample = fifthRootNear(b.step, coarse);
+        break;
+      }
+    }
+    coarsePhasorStep_ = std::conj(perSample);
+  }
+  coarsePhasor_ = renormalize(mul(coarsePhasor_, coarsePhasorStep_));
+  const Complex xc = mul(x, coarsePhasor_);
   history_[historyPos_] = x;
   history_[historyPos_ + m] = x;
+  wideHistory_[historyPos_] = xc;
+  wideHistory_[historyPos_ + m] = xc;
+  phasorHistory_[historyPos_] = coarsePhasor_;
   historyPos_ = historyPos_ + 1 == m ? 0 : historyPos_ + 1;
   const Complex* window = history_.data() + historyPos_;
+  const Complex* wideWindow = wideHistory_.data() + historyPos_;
   float re = 0.0f;
   float im = 0.0f;
+  float wre = 0.0f;
+  float wim = 0.0f;
   for (int i = 0; i < m; ++i) {
-    re += taps_[i] * window[i].real();
-    im += taps_[i] * window[i].imag();
+    wre += wideTaps_[i] * wideWindow[i].real();
+    wim += wideTaps_[i] * wideWindow[i].imag();
   }
+  const int n = static_cast<int>(taps_.size());
+  const Complex* inner = window + (m - n) / 2;
+  for (int i = 0; i < n; ++i) {
+    re += taps_[i] * inner[i].real();
+    im += taps_[i] * inner[i].imag();
+  }
+  // The phasor of the window's centre sample.
+  const int centreSlot = (historyPos_ + (m - 1) / 2) % m;
+  const Complex zw = mulConj(Complex(wre, wim), phasorHistory_[centreSlot]);
   const Complex z(re, im);
 
   // Coarse frequency: mean one-sample phase step over the window ending here,
@@ -226,12 +306,14 @@ void AisCoherentDemodulator::basebandSample(Complex x) {
   // This sample's branch gets the four-bit lag product of its own samples.
   const Complex lagTerm = mulConj(z, filtered_[(pos + kW - kTrainingPeriod * kSamplesPerBit) % kW]);
   filtered_[pos] = z;
+  filteredWide_[pos] = zw;
   // The sample at the window's centre is the one de-rotated and detected.
   const Complex centre = filtered_[(pos + kW - kW / 2) % kW];
+  const Complex centreWide = filteredWide_[(pos + kW - kW / 2) % kW];
   ringPos_ = pos + 1 == kW ? 0 : pos + 1;
 
   ++sampleCount_;
-  detectBit(branches_[phase_], centre, lagTerm);
+  detectBit(branches_[phase_], centre, centreWide, lagTerm);
   if (pending_.active && sampleCount_ >= pending_.due) runPendingRepair();
   phase_ = phase_ + 1 == kSamplesPerBit ? 0 : phase_ + 1;
 }
@@ -242,7 +324,7 @@ Complex AisCoherentDemodulator::coarseStep() const {
   return mul(square(square(coarse)), coarse);
 }
 
-void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex lagTerm) {
+void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex zWide, Complex lagTerm) {
   // Fine frequency, while no training sequence has been found: the four-bit
   // lag product over the last bits (up to half the frequency window ahead of
   // the sample detected now). Over a training sequence it is e^{j·4·ω}
@@ -258,21 +340,15 @@ void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex lagTerm) {
   b.derotation = renormalize(mulConj(b.derotation, b.step));
   b.raw[b.bitCount & (kHistoryBits - 1)] = z;
   b.derotations[b.bitCount & (kHistoryBits - 1)] = b.derotation;
+  b.rawWide[b.bitCount & (kHistoryBits - 1)] = zWide;
   z = mul(z, b.derotation);
 
   // π/2-rotated BPSK: turning symbol k back by k·90° leaves ± one carrier phase.
-  Complex y;
-  switch (b.bitCount & 3u) {
-    case 0: y = z; break;
-    case 1: y = Complex(z.imag(), -z.real()); break;
-    case 2: y = -z; break;
-    default: y = Complex(-z.imag(), z.real()); break;
-  }
+  const Complex y = turnBack(z, b.bitCount);
   ++b.bitCount;
   b.squareSum += std::complex<double>(square(y)) - std::complex<double>(square(b.symbols[b.fill]));
   b.symbols[b.fill] = y;
   b.fill = b.fill + 1 == kPhaseWindow ? 0 : b.fill + 1;
-  const Complex centre = b.symbols[(b.fill + kPhaseWindow - 1 - kPhaseHalfWindow) % kPhaseWindow];
 
   // Carrier phase: half the angle of the summed squares, on the branch nearest
   // to the previous bit's (the sign of a square root is free). A symbol is
@@ -289,9 +365,24 @@ void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex lagTerm) {
     if (r.real() * b.reference.real() + r.imag() * b.reference.imag() < 0.0f) r = -r;
     b.reference = r;
   }
-  const float inPhase = centre.real() * b.reference.real() + centre.imag() * b.reference.imag();
-  const int sign = inPhase > 0.0f ? 1 : -1;
+  // While locked: the reference's turn over the last bits is what is left of
+  // the carrier offset; a share of it goes into the step.
+  if (b.frozen && (b.bitCount & (kTrackBits - 1)) == 0) {
+    const Complex turn = mulConj(b.reference, b.trackedReference);
+    b.trackedReference = b.reference;
+    if (turn.real() > 0.0f) {
+      const float angle = turn.imag() / turn.real() * (kTrackGain / kTrackBits);
+      b.step = renormalize(mul(b.step, Complex(1.0f, angle)));
+    }
+  }
   const unsigned decided = b.bitCount - 1 - kPhaseHalfWindow;
+  // The decision itself is taken on the decision filter's output (it passes
+  // less noise; its larger pull from the neighbouring symbols lies across the
+  // carrier phase, so it does not reach the in-phase component).
+  const Complex yw = turnBack(
+      mul(b.rawWide[decided & (kHistoryBits - 1)], b.derotations[decided & (kHistoryBits - 1)]), decided);
+  const float inPhase = yw.real() * b.reference.real() + yw.imag() * b.reference.imag();
+  const int sign = inPhase > 0.0f ? 1 : -1;
   const float referenceLength = magnitudeOf(b.reference);
   b.signs[decided & (kDecisionBits - 1)] = static_cast<int8_t>(sign);
   b.weights[decided & (kDecisionBits - 1)] = referenceLength > 0.0f ? std::fabs(inPhase) / referenceLength : 0.0f;
@@ -367,14 +458,7 @@ void AisCoherentDemodulator::lockToTraining(Branch& b, unsigned last) {
   Complex d = b.derotations[centre & kMask];
   for (unsigned i = centre; i > oldest; --i) d = mul(d, best);  // back in time: undo the steps
   for (unsigned i = oldest; i <= newest; ++i) {
-    const Complex z = mul(b.raw[i & kMask], d);
-    Complex y;
-    switch (i & 3u) {
-      case 0: y = z; break;
-      case 1: y = Complex(z.imag(), -z.real()); break;
-      case 2: y = -z; break;
-      default: y = Complex(-z.imag(), z.real()); break;
-    }
+    const Complex y = turnBack(mul(b.raw[i & kMask], d), i);
     const int slot = static_cast<int>((b.fill + (i - oldest)) % kPhaseWindow);
     b.symbols[slot] = y;
     b.squareSum += std::complex<double>(square(y));
@@ -394,6 +478,7 @@ void AisCoherentDemodulator::lockToTraining(Branch& b, unsigned last) {
     const Complex y = b.symbols[(b.fill + (centre - oldest)) % kPhaseWindow];
     const int sign = y.real() * r.real() + y.imag() * r.imag() > 0.0f ? 1 : -1;
     b.reference = sign == b.sign1 ? r : -r;
+    b.trackedReference = b.reference;
   }
 }
 
@@ -492,3 +577,4 @@ void AisCoherentDemodulator::onFrame(const uint8_t* bits, int count) {
   ++framesAccepted_;
   writer_.writeMessage(bits, count);
 }
+

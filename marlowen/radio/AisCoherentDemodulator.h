@@ -7,8 +7,13 @@
 //     inside each group of six samples, one phasor step per group) and a
 //     triangular decimating filter (two integrate-and-dump sums of six in a
 //     row): complex baseband at 48,000 samples/s, 5 samples per bit.
-//  2. Channel filter matched to the main Laurent pulse of GMSK (BT 0.4,
-//     modulation index 1/2), about ±7 kHz wide.
+//  2. Two channel filters: a short one (half a sine over one bit, about
+//     ±7 kHz wide) for the carrier estimators, whose squared symbols need
+//     little pull from the neighbouring symbols, and a wider one close to
+//     the main Laurent pulse of GMSK (BT 0.4, modulation index 1/2) for the
+//     decisions. The wider one's input is first turned back by the best
+//     offset estimate at hand (a locked sample phase's, else the coarse
+//     one), so an off-frequency signal still fits it.
 //  3. Carrier frequency: a coarse estimate from the mean one-sample phase
 //     step and a fine one from the squared one-bit lag product (the squaring
 //     removes the ±90° data steps), both over a window centred on the sample
@@ -19,7 +24,9 @@
 //     phases of a bit in parallel: the carrier phase of every bit comes from
 //     the squared symbols over a window centred on it (continuous from bit to
 //     bit), the decision is the sign of the in-phase component, and the NRZI data
-//     bit is whether the symbol signs two bits apart agree.
+//     bit is whether the symbol signs two bits apart agree. Once locked to
+//     a training sequence, the turn of that phase over every 8 bits corrects
+//     the carrier offset (a slow second-order loop).
 //  5. Each sample phase has its own framing, de-stuffing and CRC
 //     (AisFrameDecoder in frame mode, frames of up to five slots). A frame
 //     that two phases both decode is written once.
@@ -39,7 +46,8 @@ class AisCoherentDemodulator {
  public:
   static constexpr int kDecimation = 6;
   static constexpr int kSamplesPerBit = 5;       // 48,000 samples/s at 9,600 bit/s
-  static constexpr int kFilterLength = 5;       // channel filter taps at 48,000 samples/s
+  static constexpr int kFilterLength = 5;       // estimators' channel filter taps at 48,000 samples/s
+  static constexpr int kDecisionFilterLength = 13;  // decision filter taps (odd: both filters share a centre)
   static constexpr int kFrequencyWindow = 160;   // samples in the carrier frequency window
   static constexpr int kPhaseHalfWindow = 20;     // bits each side of a decision for its carrier phase
   static constexpr int kPhaseWindow = 2 * kPhaseHalfWindow + 1;
@@ -67,11 +75,14 @@ class AisCoherentDemodulator {
 
   // The matched filter's taps at 48,000 samples/s (peak 1).
   static std::vector<float> matchedFilterTaps();
+  static std::vector<float> decisionFilterTaps();
 
  private:
   using Complex = std::complex<float>;
 
   static constexpr int kTrainingPeriod = 4;  // bits: the training sequence's frequency pattern ++−−
+  static constexpr unsigned kTrackBits = 8;     // power of two: bits between offset corrections
+  static constexpr float kTrackGain = 0.25f;     // share of the measured turn corrected
   static constexpr int kLagBits = 12;        // four-bit lag products summed for the live estimate
   static constexpr int kHistoryBits = 64;  // power of two, more than the phase window plus the training
   static constexpr int kDecisionBits = 4096;  // power of two, more than the longest frame plus the repair wait
@@ -100,11 +111,13 @@ class AisCoherentDemodulator {
     bool frozen = false;                          // step taken from the training sequence
     std::array<Complex, kHistoryBits> raw{};           // samples before de-rotation, by bit
     std::array<Complex, kHistoryBits> derotations{};   // the de-rotation each was given
+    std::array<Complex, kHistoryBits> rawWide{};       // the same samples through the decision filter
     std::array<Complex, kPhaseWindow> symbols{};  // rotated symbols, oldest overwritten
     std::complex<double> squareSum{};             // sum of the squared symbols in the window
     int fill = 0;                                 // next write index into symbols
     unsigned bitCount = 0;                        // bits seen: the π/2 rotation index
     Complex reference{1.0f, 0.0f};                // carrier phase of the last decision (any length)
+    Complex trackedReference{1.0f, 0.0f};         // the reference kTrackBits ago, while locked
     int sign1 = 0;                                // symbol signs one and two bits back
     int sign2 = 0;
     // Decisions of the current frame, by symbol index, for repairs.
@@ -114,7 +127,7 @@ class AisCoherentDemodulator {
   };
 
   void basebandSample(Complex x);
-  void detectBit(Branch& branch, Complex centre, Complex lagTerm);
+  void detectBit(Branch& branch, Complex centre, Complex centreWide, Complex lagTerm);
   Complex coarseStep() const;
   // Takes the carrier offset from the training sequence that ends at symbol
   // `last` and de-rotates the phase window again with it.
@@ -140,11 +153,19 @@ class AisCoherentDemodulator {
   int counter_ = 0;
 
   std::vector<float> taps_;
+  std::vector<float> wideTaps_;
   std::vector<Complex> history_;  // filter input, doubled so a window is contiguous
+  std::vector<Complex> wideHistory_;    // the same turned back by the coarse offset, doubled
+  std::vector<Complex> phasorHistory_;  // the phasor each was turned by
+  Complex coarsePhasor_{1.0f, 0.0f};
+  Complex coarsePhasorStep_{1.0f, 0.0f};
+  Complex smoothedCoarse_{1.0f, 0.0f};
+  static constexpr float kSmoothing = 0.03f;
   int historyPos_ = 0;
 
   // Coarse frequency estimation over a window of filter outputs.
   std::array<Complex, kFrequencyWindow> filtered_{};  // filter outputs, ring
+  std::array<Complex, kFrequencyWindow> filteredWide_{};  // decision filter outputs, same ring
   std::array<Complex, kFrequencyWindow> lag1_{};      // x[n]·x*[n−1] terms (filter input) in the window
   Complex previousInput_{};
   std::complex<double> lag1Sum_{};
