@@ -2,10 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
 constexpr double kPi = 3.141592653589793;
+
+// Baseband power of a full-scale input (a complex sine of amplitude 128 at
+// the channel's centre): the decimating triangle's weights add up to 36.
+constexpr double kFullScalePower = (128.0 * 36.0) * (128.0 * 36.0);
+
+float toDecibels(double power) {
+  return power > 0.0 ? static_cast<float>(10.0 * std::log10(power / kFullScalePower))
+                     : -std::numeric_limits<float>::infinity();
+}
 
 using Complex = std::complex<float>;
 
@@ -110,6 +120,23 @@ std::vector<float> AisCoherentDemodulator::decisionFilterTaps() {
 AisCoherentDemodulator::Branch::Branch(char channel)
     : frames(channel, {}, AisFrameDecoder::kLongFrameRawBitsLimit) {}
 
+void AisCoherentDemodulator::Branch::restartDetection() {
+  frames.reset();
+  derotation = {1.0f, 0.0f};
+  step = {1.0f, 0.0f};
+  frozen = false;
+  raw.fill(Complex{});
+  derotations.fill(Complex{});
+  rawWide.fill(Complex{});
+  symbols.fill(Complex{});
+  squareSum = {};
+  fill = 0;
+  reference = {1.0f, 0.0f};
+  trackedReference = {1.0f, 0.0f};
+  sign1 = 0;
+  sign2 = 0;
+}
+
 void AisCoherentDemodulator::Branch::reset() {
   frames.reset();
   lagTerms.fill(Complex{});
@@ -133,7 +160,8 @@ AisCoherentDemodulator::AisCoherentDemodulator(char channel, AisFrameDecoder::Se
       wideHistory_(2 * wideTaps_.size()),
       phasorHistory_(wideTaps_.size()),
       writer_(channel, std::move(onSentence)),
-      repairer_(channel, {}, AisFrameDecoder::kLongFrameRawBitsLimit) {
+      repairer_(channel, {}, AisFrameDecoder::kLongFrameRawBitsLimit),
+      noiseFloorDb_(std::numeric_limits<float>::quiet_NaN()) {
   repairer_.setFrameCallback([this](const uint8_t* bits, int count) {
     repaired_ = true;
     onFrame(bits, count);
@@ -191,6 +219,17 @@ void AisCoherentDemodulator::reset() {
   replayLag_ = 0;
   emittingFrameStart_ = 0;
   lastAcceptedFrameStart_ = 0;
+  gateFloor_ = {};
+  levelFloor_ = {};
+  gatePower_ = 0.0f;
+  levelPower_ = 0.0f;
+  bitPower_ = 0.0f;
+  blockFill_ = 0;
+  quietBlocks_ = 0;
+  gateOpen_ = true;
+  bitPowers_.fill(0.0f);
+  bitTotal_ = 0;
+  noiseFloorDb_.store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
 }
 
 void AisCoherentDemodulator::process(const float* values, std::size_t count) {
@@ -304,7 +343,7 @@ void AisCoherentDemodulator::basebandSample(Complex x) {
   lag1Sum_ += std::complex<double>(c1) - std::complex<double>(lag1_[pos]);
   lag1_[pos] = c1;
   // This sample's branch gets the four-bit lag product of its own samples.
-  const Complex lagTerm = mulConj(z, filtered_[(pos + kW - kTrainingPeriod * kSamplesPerBit) % kW]);
+  const Complex lagTerm = mulConj(z, filtered_[(pos + kW - kLagSamples) % kW]);
   filtered_[pos] = z;
   filteredWide_[pos] = zw;
   // The sample at the window's centre is the one de-rotated and detected.
@@ -313,7 +352,17 @@ void AisCoherentDemodulator::basebandSample(Complex x) {
   ringPos_ = pos + 1 == kW ? 0 : pos + 1;
 
   ++sampleCount_;
-  detectBit(branches_[phase_], centre, centreWide, lagTerm);
+  gatePower_ += zw.real() * zw.real() + zw.imag() * zw.imag();
+  const float power = x.real() * x.real() + x.imag() * x.imag();
+  levelPower_ += power;
+  bitPower_ += power;
+  if (gateOpen_) {
+    Branch& branch = branches_[phase_];
+    trackLag(branch, lagTerm);
+    detectBit(branch, centre, centreWide);
+    ++bitsDetected_;
+  }
+  if (phase_ == kSamplesPerBit - 1) measureLevels();
   if (pending_.active && sampleCount_ >= pending_.due) runPendingRepair();
   phase_ = phase_ + 1 == kSamplesPerBit ? 0 : phase_ + 1;
 }
@@ -324,7 +373,60 @@ Complex AisCoherentDemodulator::coarseStep() const {
   return mul(square(square(coarse)), coarse);
 }
 
-void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex zWide, Complex lagTerm) {
+void AisCoherentDemodulator::measureLevels() {
+  bitPowers_[bitTotal_ & (kLevelBits - 1)] = bitPower_ * (1.0f / kSamplesPerBit);
+  ++bitTotal_;
+  bitPower_ = 0.0f;
+  blockFill_ += kSamplesPerBit;
+  if (blockFill_ < kBlockSamples) return;
+  const float gateLevel = gatePower_ * (1.0f / kBlockSamples);
+  const float level = levelPower_ * (1.0f / kBlockSamples);
+  blockFill_ = 0;
+  gatePower_ = 0.0f;
+  levelPower_ = 0.0f;
+  // Compared with the floor before this block moves it.
+  const bool loud = gateLevel > gateFloor_.floor() * kGateOpenRatio;
+  gateFloor_.addBlock(gateLevel);
+  levelFloor_.addBlock(level);
+  noiseFloorDb_.store(toDecibels(levelFloor_.floor()), std::memory_order_relaxed);
+  if (loud) {
+    quietBlocks_ = 0;
+    if (!gateOpen_) {
+      gateOpen_ = true;
+      restartBranches();
+    }
+    return;
+  }
+  if (!gateOpen_) return;
+  ++quietBlocks_;
+  const bool framing = std::any_of(branches_.begin(), branches_.end(), [](const Branch& b) {
+    return b.frames.state() != AisFrameDecoder::State::kPreambleSearch;
+  });
+  if (quietBlocks_ >= kGateMaxQuietBlocks || (quietBlocks_ >= kGateHangBlocks && !framing)) gateOpen_ = false;
+}
+
+void AisCoherentDemodulator::restartBranches() {
+  // Each sample phase's four-bit lag products of its last kLagBits bits,
+  // again from the filter outputs still in the ring (the newest is the one
+  // of the sample phase that runs next).
+  constexpr int kW = kFrequencyWindow;
+  for (int k = 0; k < kSamplesPerBit; ++k) {
+    Branch& b = branches_[static_cast<std::size_t>((phase_ + 1 + k) % kSamplesPerBit)];
+    b.restartDetection();
+    b.lagSum = {};
+    for (int bit = kLagBits - 1; bit >= 0; --bit) {
+      // The sample `back` outputs before the next one.
+      const int back = kSamplesPerBit * (bit + 1) - k;
+      const int at = (ringPos_ + 2 * kW - back) % kW;
+      const Complex term = mulConj(filtered_[at], filtered_[(at + kW - kLagSamples) % kW]);
+      b.lagTerms[b.lagPos] = term;
+      b.lagSum += std::complex<double>(term);
+      b.lagPos = b.lagPos + 1 == kLagBits ? 0 : b.lagPos + 1;
+    }
+  }
+}
+
+void AisCoherentDemodulator::trackLag(Branch& b, Complex lagTerm) {
   // Fine frequency, while no training sequence has been found: the four-bit
   // lag product over the last bits (up to half the frequency window ahead of
   // the sample detected now). Over a training sequence it is e^{j·4·ω}
@@ -332,6 +434,9 @@ void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex zWide, Comp
   b.lagSum += std::complex<double>(lagTerm) - std::complex<double>(b.lagTerms[b.lagPos]);
   b.lagTerms[b.lagPos] = lagTerm;
   b.lagPos = b.lagPos + 1 == kLagBits ? 0 : b.lagPos + 1;
+}
+
+void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex zWide) {
   // The estimate moves slowly: renewed every fourth bit.
   if (!b.frozen && (b.bitCount & 3u) == 0) {
     const Complex q(static_cast<float>(b.lagSum.real()), static_cast<float>(b.lagSum.imag()));
@@ -575,6 +680,24 @@ void AisCoherentDemodulator::onFrame(const uint8_t* bits, int count) {
   lastFrameBits_ = count;
   lastFrameSample_ = end;
   ++framesAccepted_;
+  messageLevelDb_ = frameLevelDb(end, count);
   writer_.writeMessage(bits, count);
+}
+
+float AisCoherentDemodulator::frameLevelDb(uint64_t endSample, int messageBits) const {
+  // A decision is taken this many samples after its symbol arrived: half the
+  // frequency window, then half the phase window.
+  constexpr uint64_t kDetectionLag = kFrequencyWindow / 2 + kPhaseHalfWindow * kSamplesPerBit;
+  // The frame on the air: training sequence and start flag, data, check
+  // sequence and closing flag (the stuffed bits left out).
+  const uint64_t frameBits = static_cast<uint64_t>(messageBits) + 24 + 8 + 16 + 8;
+  const uint64_t lastBit = (endSample > kDetectionLag ? endSample - kDetectionLag : 0) / kSamplesPerBit;
+  const uint64_t firstBit = lastBit > frameBits ? lastBit - frameBits : 0;
+  if (lastBit >= bitTotal_ || bitTotal_ - firstBit > kLevelBits || lastBit <= firstBit) {
+    return std::numeric_limits<float>::quiet_NaN();
+  }
+  double sum = 0.0;
+  for (uint64_t i = firstBit; i < lastBit; ++i) sum += bitPowers_[i & (kLevelBits - 1)];
+  return toDecibels(sum / static_cast<double>(lastBit - firstBit));
 }
 

@@ -27,7 +27,13 @@
 //     bit is whether the symbol signs two bits apart agree. Once locked to
 //     a training sequence, the turn of that phase over every 8 bits corrects
 //     the carrier offset (a slow second-order loop).
-//  5. Each sample phase has its own framing, de-stuffing and CRC
+//  5. The sample phases run only while a burst may be on the air: an energy
+//     gate on the decision filter's output opens when a block of 8 bits
+//     stands 3 dB over the channel's noise floor, and closes when the level
+//     has been back down for a while and no sample phase is inside a frame.
+//     The detection lags the newest sample by 36 bits, so a burst's training
+//     sequence is still ahead of the decisions when the gate opens.
+//  6. Each sample phase has its own framing, de-stuffing and CRC
 //     (AisFrameDecoder in frame mode, frames of up to five slots). A frame
 //     that two phases both decode is written once.
 //
@@ -35,8 +41,10 @@
 // except what the sentence callback does.
 
 #include "AisFrameDecoder.h"
+#include "AisNoiseFloor.h"
 
 #include <array>
+#include <atomic>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -73,6 +81,19 @@ class AisCoherentDemodulator {
   // Of those, frames whose CRC checked only after flipping weak decisions.
   unsigned framesRepaired() const { return framesRepaired_; }
 
+  // Levels in dB relative to full scale: a complex sine of amplitude 128 at
+  // the input (the 8-bit device's full swing) is 0 dB. Both are mean powers
+  // of the channel at 48,000 samples/s (about ±24 kHz), noise included.
+  // The channel's noise floor (see AisNoiseFloor); NaN before the first 8
+  // bits. Safe to read from any thread.
+  float noiseFloorDb() const { return noiseFloorDb_.load(std::memory_order_relaxed); }
+  // The level of the message whose sentences are being written, averaged
+  // over its frame: valid inside the sentence callback.
+  float messageLevelDb() const { return messageLevelDb_; }
+  // Bits (of all sample phases) that went through detection and framing;
+  // the rest were skipped by the energy gate.
+  uint64_t bitsDetected() const { return bitsDetected_; }
+
   // The matched filter's taps at 48,000 samples/s (peak 1).
   static std::vector<float> matchedFilterTaps();
   static std::vector<float> decisionFilterTaps();
@@ -83,7 +104,13 @@ class AisCoherentDemodulator {
   static constexpr int kTrainingPeriod = 4;  // bits: the training sequence's frequency pattern ++−−
   static constexpr unsigned kTrackBits = 8;     // power of two: bits between offset corrections
   static constexpr float kTrackGain = 0.25f;     // share of the measured turn corrected
+  static constexpr int kBlockSamples = 8 * kSamplesPerBit;  // energy gate and noise floor block
+  static constexpr float kGateOpenRatio = 2.0f;  // 3 dB over the floor opens the gate
+  static constexpr int kGateHangBlocks = 6;      // quiet blocks before it may close (past the detection lag)
+  static constexpr int kGateMaxQuietBlocks = 40;  // quiet blocks after which it closes even inside a frame
+  static constexpr int kLevelBits = 4096;  // power of two: per-bit powers kept for message levels
   static constexpr int kLagBits = 12;        // four-bit lag products summed for the live estimate
+  static constexpr int kLagSamples = kTrainingPeriod * kSamplesPerBit;
   static constexpr int kHistoryBits = 64;  // power of two, more than the phase window plus the training
   static constexpr int kDecisionBits = 4096;  // power of two, more than the longest frame plus the repair wait
   // A failed frame waits this long for its repair (about the longest frame):
@@ -102,6 +129,9 @@ class AisCoherentDemodulator {
   struct Branch {
     explicit Branch(char channel);
     void reset();
+    // Clears the detection state (not the lag products, the symbol count or
+    // the decisions kept for repairs) when the gate opens again.
+    void restartDetection();
     AisFrameDecoder frames;
     std::array<Complex, kLagBits> lagTerms{};  // z[k]·z*[k−4] of the last bits
     std::complex<double> lagSum{};                         // their sum
@@ -127,7 +157,14 @@ class AisCoherentDemodulator {
   };
 
   void basebandSample(Complex x);
-  void detectBit(Branch& branch, Complex centre, Complex centreWide, Complex lagTerm);
+  // Energy gate, noise floor and per-bit powers, at the end of each block and bit.
+  void measureLevels();
+  void trackLag(Branch& branch, Complex lagTerm);
+  // When the gate opens: fresh detection state, lag products from the ring.
+  void restartBranches();
+  void detectBit(Branch& branch, Complex centre, Complex centreWide);
+  // Mean level of the frame that ended at sample `endSample` (decision time).
+  float frameLevelDb(uint64_t endSample, int messageBits) const;
   Complex coarseStep() const;
   // Takes the carrier offset from the training sequence that ends at symbol
   // `last` and de-rotates the phase window again with it.
@@ -198,4 +235,19 @@ class AisCoherentDemodulator {
   uint64_t lastFrameSample_ = 0;
   unsigned framesAccepted_ = 0;
   unsigned framesRepaired_ = 0;
+
+  // Energy gate, noise floor and levels.
+  AisNoiseFloor gateFloor_;   // of the decision filter's output
+  AisNoiseFloor levelFloor_;  // of the baseband samples, for noiseFloorDb
+  float gatePower_ = 0.0f;    // sums over the block being measured
+  float levelPower_ = 0.0f;
+  float bitPower_ = 0.0f;     // sum over the bit being measured
+  int blockFill_ = 0;
+  int quietBlocks_ = 0;
+  bool gateOpen_ = true;      // open at the start, so a burst from the first sample is not lost
+  std::array<float, kLevelBits> bitPowers_{};  // mean power of each bit, by bit count
+  uint64_t bitTotal_ = 0;
+  uint64_t bitsDetected_ = 0;
+  std::atomic<float> noiseFloorDb_;
+  float messageLevelDb_ = 0.0f;
 };
