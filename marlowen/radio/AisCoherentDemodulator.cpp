@@ -154,11 +154,7 @@ void AisCoherentDemodulator::Branch::reset() {
 }
 
 AisCoherentDemodulator::AisCoherentDemodulator(char channel, AisFrameDecoder::SentenceCallback onSentence)
-    : taps_(matchedFilterTaps()),
-      wideTaps_(decisionFilterTaps()),
-      history_(2 * wideTaps_.size()),
-      wideHistory_(2 * wideTaps_.size()),
-      phasorHistory_(wideTaps_.size()),
+    :
       writer_(channel, std::move(onSentence)),
       repairer_(channel, {}, AisFrameDecoder::kLongFrameRawBitsLimit),
       noiseFloorDb_(std::numeric_limits<float>::quiet_NaN()) {
@@ -166,6 +162,10 @@ AisCoherentDemodulator::AisCoherentDemodulator(char channel, AisFrameDecoder::Se
     repaired_ = true;
     onFrame(bits, count);
   });
+  const std::vector<float> taps = matchedFilterTaps();
+  const std::vector<float> wideTaps = decisionFilterTaps();
+  std::copy(taps.begin(), taps.end(), taps_.begin());
+  std::copy(wideTaps.begin(), wideTaps.end(), wideTaps_.begin());
   branches_.reserve(kSamplesPerBit);
   for (int i = 0; i < kSamplesPerBit; ++i) {
     branches_.emplace_back(channel);
@@ -183,6 +183,7 @@ void AisCoherentDemodulator::setPhaseIncrement(float increment) {
   for (int i = 0; i < kDecimation; ++i) {
     const double a = -static_cast<double>(increment) * i;
     const Complex phasor(static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)));
+    mixTable_[i] = phasor;
     risingTable_[i] = phasor * static_cast<float>(i + 1);
     fallingTable_[i] = phasor * static_cast<float>(kDecimation - 1 - i);
   }
@@ -196,9 +197,12 @@ void AisCoherentDemodulator::reset() {
   fallingAccumulator_ = {};
   carried_ = {};
   counter_ = 0;
-  std::fill(history_.begin(), history_.end(), Complex{});
-  std::fill(wideHistory_.begin(), wideHistory_.end(), Complex{});
-  std::fill(phasorHistory_.begin(), phasorHistory_.end(), Complex{});
+  historyRe_.fill(0.0f);
+  historyIm_.fill(0.0f);
+  wideHistoryRe_.fill(0.0f);
+  wideHistoryIm_.fill(0.0f);
+  phasorHistory_.fill(Complex{});
+  batchFill_ = 0;
   coarsePhasor_ = {1.0f, 0.0f};
   coarsePhasorStep_ = {1.0f, 0.0f};
   historyPos_ = 0;
@@ -250,22 +254,28 @@ void AisCoherentDemodulator::process(const float* values, std::size_t count) {
     mixPhasor_ = renormalize(mul(mixPhasor_, mixStep_));
     rising = {};
     falling = {};
-    basebandSample(out);
+    batchRe_[batchFill_] = out.real();
+    batchIm_[batchFill_] = out.imag();
+    if (++batchFill_ == kBatch) runBatch();
   };
   // Whole groups of six samples, straight through the tables.
   if (counter == 0) {
     for (; i + 2 * kDecimation <= count; i += 2 * kDecimation) {
-      float rr = 0.0f, ri = 0.0f, fr = 0.0f, fi = 0.0f;
+      // The mixed samples' plain sum S and their sum weighted 0..5, W:
+      // rising = W + S, falling = 5·S − W.
+      float sr = 0.0f, si = 0.0f, wr = 0.0f, wi = 0.0f;
       for (int k = 0; k < kDecimation; ++k) {
         const float xr = values[i + 2 * k];
         const float xi = values[i + 2 * k + 1];
-        rr += xr * risingTable_[k].real() - xi * risingTable_[k].imag();
-        ri += xr * risingTable_[k].imag() + xi * risingTable_[k].real();
-        fr += xr * fallingTable_[k].real() - xi * fallingTable_[k].imag();
-        fi += xr * fallingTable_[k].imag() + xi * fallingTable_[k].real();
+        const float yr = xr * mixTable_[k].real() - xi * mixTable_[k].imag();
+        const float yi = xr * mixTable_[k].imag() + xi * mixTable_[k].real();
+        sr += yr;
+        si += yi;
+        wr += static_cast<float>(k) * yr;
+        wi += static_cast<float>(k) * yi;
       }
-      rising = Complex(rr, ri);
-      falling = Complex(fr, fi);
+      rising = Complex(wr + sr, wi + si);
+      falling = Complex(5.0f * sr - wr, 5.0f * si - wi);
       finishGroup();
     }
   }
@@ -280,9 +290,16 @@ void AisCoherentDemodulator::process(const float* values, std::size_t count) {
   accumulator_ = rising;
   fallingAccumulator_ = falling;
   counter_ = counter;
+  runBatch();
 }
 
-void AisCoherentDemodulator::basebandSample(Complex x) {
+void AisCoherentDemodulator::runBatch() {
+  for (int i = 0; i < batchFill_; ++i) basebandSample(batchRe_[i], batchIm_[i]);
+  batchFill_ = 0;
+}
+
+void AisCoherentDemodulator::basebandSample(float re, float im) {
+  const Complex x(re, im);
   // Both filters over the last wideTaps_.size() samples (the taps are
   // symmetric; the short one sits at the window's centre).
   // The decision filter is narrower than an off-frequency signal's spectrum
@@ -290,7 +307,8 @@ void AisCoherentDemodulator::basebandSample(Complex x) {
   // (renewed once a bit) and its output turned forward again by the same
   // phasor at the window's centre: what is left of the offset is then the
   // sample phases' own business, as for the short filter.
-  const int m = static_cast<int>(wideTaps_.size());
+  constexpr int m = kDecisionFilterLength;
+  constexpr int n = kFilterLength;
   if (phase_ == 0) {
     const Complex coarse = unit(Complex(static_cast<float>(lag1Sum_.real()), static_cast<float>(lag1Sum_.imag())));
     // A sample phase locked to a training sequence knows the offset far
@@ -306,32 +324,33 @@ void AisCoherentDemodulator::basebandSample(Complex x) {
   }
   coarsePhasor_ = renormalize(mul(coarsePhasor_, coarsePhasorStep_));
   const Complex xc = mul(x, coarsePhasor_);
-  history_[historyPos_] = x;
-  history_[historyPos_ + m] = x;
-  wideHistory_[historyPos_] = xc;
-  wideHistory_[historyPos_ + m] = xc;
-  phasorHistory_[historyPos_] = coarsePhasor_;
-  historyPos_ = historyPos_ + 1 == m ? 0 : historyPos_ + 1;
-  const Complex* window = history_.data() + historyPos_;
-  const Complex* wideWindow = wideHistory_.data() + historyPos_;
-  float re = 0.0f;
-  float im = 0.0f;
+  const int at = historyPos_;
+  historyRe_[at] = historyRe_[at + m] = x.real();
+  historyIm_[at] = historyIm_[at + m] = x.imag();
+  wideHistoryRe_[at] = wideHistoryRe_[at + m] = xc.real();
+  wideHistoryIm_[at] = wideHistoryIm_[at + m] = xc.imag();
+  phasorHistory_[at] = coarsePhasor_;
+  historyPos_ = at + 1 == m ? 0 : at + 1;
+  const float* wr = wideHistoryRe_.data() + historyPos_;
+  const float* wi = wideHistoryIm_.data() + historyPos_;
   float wre = 0.0f;
   float wim = 0.0f;
   for (int i = 0; i < m; ++i) {
-    wre += wideTaps_[i] * wideWindow[i].real();
-    wim += wideTaps_[i] * wideWindow[i].imag();
+    wre += wideTaps_[i] * wr[i];
+    wim += wideTaps_[i] * wi[i];
   }
-  const int n = static_cast<int>(taps_.size());
-  const Complex* inner = window + (m - n) / 2;
+  const float* nr = historyRe_.data() + historyPos_ + (m - n) / 2;
+  const float* ni = historyIm_.data() + historyPos_ + (m - n) / 2;
+  float zre = 0.0f;
+  float zim = 0.0f;
   for (int i = 0; i < n; ++i) {
-    re += taps_[i] * inner[i].real();
-    im += taps_[i] * inner[i].imag();
+    zre += taps_[i] * nr[i];
+    zim += taps_[i] * ni[i];
   }
   // The phasor of the window's centre sample.
   const int centreSlot = (historyPos_ + (m - 1) / 2) % m;
   const Complex zw = mulConj(Complex(wre, wim), phasorHistory_[centreSlot]);
-  const Complex z(re, im);
+  const Complex z(zre, zim);
 
   // Coarse frequency: mean one-sample phase step over the window ending here,
   // taken before the channel filter, where the noise of neighbouring samples

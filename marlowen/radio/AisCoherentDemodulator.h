@@ -156,7 +156,8 @@ class AisCoherentDemodulator {
     unsigned frameStart = 0;                     // index of the frame's first data symbol
   };
 
-  void basebandSample(Complex x);
+  void runBatch();
+  void basebandSample(float re, float im);
   // Energy gate, noise floor and per-bit powers, at the end of each block and bit.
   void measureLevels();
   void trackLag(Branch& branch, Complex lagTerm);
@@ -180,6 +181,7 @@ class AisCoherentDemodulator {
 
   float increment_ = 0.0f;
   // e^{-j·increment·i}, i = 0..5, times the triangle's weights i + 1 and 5 − i.
+  std::array<Complex, kDecimation> mixTable_{};  // e^{-j·increment·i}
   std::array<Complex, kDecimation> risingTable_{};
   std::array<Complex, kDecimation> fallingTable_{};
   Complex mixStep_{1.0f, 0.0f};                  // e^{-j·increment·6}
@@ -189,11 +191,21 @@ class AisCoherentDemodulator {
   Complex carried_{};             // the previous group's share of this output, mixed
   int counter_ = 0;
 
-  std::vector<float> taps_;
-  std::vector<float> wideTaps_;
-  std::vector<Complex> history_;  // filter input, doubled so a window is contiguous
-  std::vector<Complex> wideHistory_;    // the same turned back by the coarse offset, doubled
-  std::vector<Complex> phasorHistory_;  // the phasor each was turned by
+  // Baseband samples of one call, filtered after the mixing loop is done.
+  static constexpr int kBatch = 256;
+  std::array<float, kBatch> batchRe_{};
+  std::array<float, kBatch> batchIm_{};
+  int batchFill_ = 0;
+
+  std::array<float, kFilterLength> taps_{};
+  std::array<float, kDecisionFilterLength> wideTaps_{};
+  // Filter input, doubled so a window is contiguous.
+  std::array<float, 2 * kDecisionFilterLength> historyRe_{};
+  std::array<float, 2 * kDecisionFilterLength> historyIm_{};
+  // The same turned back by the coarse offset, and the phasor each was turned by.
+  std::array<float, 2 * kDecisionFilterLength> wideHistoryRe_{};
+  std::array<float, 2 * kDecisionFilterLength> wideHistoryIm_{};
+  std::array<Complex, kDecisionFilterLength> phasorHistory_{};
   Complex coarsePhasor_{1.0f, 0.0f};
   Complex coarsePhasorStep_{1.0f, 0.0f};
   Complex smoothedCoarse_{1.0f, 0.0f};
