@@ -158,6 +158,7 @@ AisCoherentDemodulator::AisCoherentDemodulator(char channel, AisFrameDecoder::Se
       writer_(channel, std::move(onSentence)),
       repairer_(channel, {}, AisFrameDecoder::kLongFrameRawBitsLimit),
       noiseFloorDb_(std::numeric_limits<float>::quiet_NaN()) {
+  repairer_.setWholeBytesOnly(true);
   repairer_.setFrameCallback([this](const uint8_t* bits, int count) {
     repaired_ = true;
     onFrame(bits, count);
@@ -719,4 +720,5 @@ float AisCoherentDemodulator::frameLevelDb(uint64_t endSample, int messageBits) 
   for (uint64_t i = firstBit; i < lastBit; ++i) sum += bitPowers_[i & (kLevelBits - 1)];
   return toDecibels(sum / static_cast<double>(lastBit - firstBit));
 }
+
 

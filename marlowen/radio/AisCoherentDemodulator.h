@@ -117,8 +117,8 @@ class AisCoherentDemodulator {
   // when a noisy closing flag ended it early, the same burst may still be
   // decoded whole, and then nothing is repaired.
   static constexpr uint64_t kRepairWaitSamples = 1100 * kSamplesPerBit;
-  static constexpr int kRepairCandidates = 12;  // least reliable symbols tried one at a time
-  static constexpr int kRepairPairs = 5;        // the weakest of them also tried two at a time
+  static constexpr int kRepairCandidates = 16;  // least reliable symbols tried one at a time
+  static constexpr int kRepairPairs = 7;        // the weakest of them also tried two at a time
   // A copy of a frame from another sample phase (or repaired after a missed
   // closing flag) ends within this many samples of the first: half a slot,
   // less than the distance between two transmissions on a channel.
