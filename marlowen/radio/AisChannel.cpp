@@ -1,14 +1,22 @@
 #include "AisChannel.h"
 
+#include <limits>
+
 AisChannel::AisChannel(uint32_t frequencyHz, std::unique_ptr<AisSignalDecoder> decoder, AisDemodulator demodulator)
     : SdrChannel(frequencyHz, std::move(decoder)),
       aisDecoder_(static_cast<AisSignalDecoder*>(this->decoder())),
       frontEnd_(aisDecoder_) {
   if (demodulator == AisDemodulator::kCoherent) {
+    coherent_ = std::make_unique<AisCoherentDemodulator>(aisDecoder_->channel());
     AisSignalDecoder* target = aisDecoder_;
-    coherent_ = std::make_unique<AisCoherentDemodulator>(
-        aisDecoder_->channel(), [target](const char* sentence) { target->deliverSentence(sentence); });
+    const AisCoherentDemodulator* source = coherent_.get();
+    coherent_->setSentenceCallback(
+        [target, source](const char* sentence) { target->deliverSentence(sentence, source->messageLevelDb()); });
   }
+}
+
+float AisChannel::noiseFloorDb() const {
+  return coherent_ ? coherent_->noiseFloorDb() : std::numeric_limits<float>::quiet_NaN();
 }
 
 void AisChannel::tune(uint32_t centreHz, uint32_t sampleRateHz) {

@@ -230,6 +230,9 @@ void AisCoherentDemodulator::reset() {
   levelPower_ = 0.0f;
   bitPower_ = 0.0f;
   blockFill_ = 0;
+  gateBlocks_.fill(0.0f);
+  levelBlocks_.fill(0.0f);
+  blockIndex_ = 0;
   quietBlocks_ = 0;
   gateOpen_ = true;
   bitPowers_.fill(0.0f);
@@ -399,11 +402,24 @@ void AisCoherentDemodulator::measureLevels() {
   bitPower_ = 0.0f;
   blockFill_ += kSamplesPerBit;
   if (blockFill_ < kBlockSamples) return;
-  const float gateLevel = gatePower_ * (1.0f / kBlockSamples);
-  const float level = levelPower_ * (1.0f / kBlockSamples);
+  gateBlocks_[blockIndex_] = gatePower_;
+  levelBlocks_[blockIndex_] = levelPower_;
+  blockIndex_ = blockIndex_ + 1 == kWindowBlocks ? 0 : blockIndex_ + 1;
   blockFill_ = 0;
   gatePower_ = 0.0f;
   levelPower_ = 0.0f;
+  constexpr float kScale = 1.0f / (kBlockSamples * kWindowBlocks);
+  float gateLevel = 0.0f;
+  float level = 0.0f;
+  for (int i = 0; i < kWindowBlocks; ++i) {
+    gateLevel += gateBlocks_[i];
+    level += levelBlocks_[i];
+  }
+  gateLevel *= kScale;
+  level *= kScale;
+  // The first window (and the filters' start) would set the floors too low.
+  constexpr uint64_t kFirstWholeWindowBits = (kWindowBlocks + 1) * kBlockSamples / kSamplesPerBit;
+  if (bitTotal_ < kFirstWholeWindowBits) return;
   // Compared with the floor before this block moves it.
   const bool loud = gateLevel > gateFloor_.floor() * kGateOpenRatio;
   gateFloor_.addBlock(gateLevel);

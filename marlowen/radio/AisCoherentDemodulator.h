@@ -28,8 +28,8 @@
 //     a training sequence, the turn of that phase over every 8 bits corrects
 //     the carrier offset (a slow second-order loop).
 //  5. The sample phases run only while a burst may be on the air: an energy
-//     gate on the decision filter's output opens when a block of 8 bits
-//     stands 3 dB over the channel's noise floor, and closes when the level
+//     gate on the decision filter's output opens when the last 16 bits
+//     stand 3 dB over the channel's noise floor (looked at every 4 bits), and closes when the level
 //     has been back down for a while and no sample phase is inside a frame.
 //     The detection lags the newest sample by 36 bits, so a burst's training
 //     sequence is still ahead of the decisions when the gate opens.
@@ -104,10 +104,13 @@ class AisCoherentDemodulator {
   static constexpr int kTrainingPeriod = 4;  // bits: the training sequence's frequency pattern ++−−
   static constexpr unsigned kTrackBits = 8;     // power of two: bits between offset corrections
   static constexpr float kTrackGain = 0.25f;     // share of the measured turn corrected
-  static constexpr int kBlockSamples = 8 * kSamplesPerBit;  // energy gate and noise floor block
+  // The gate and the floors look at the mean power of the last 16 bits,
+  // every 4 bits (a step of the window).
+  static constexpr int kBlockSamples = 4 * kSamplesPerBit;
+  static constexpr int kWindowBlocks = 4;
   static constexpr float kGateOpenRatio = 2.0f;  // 3 dB over the floor opens the gate
-  static constexpr int kGateHangBlocks = 6;      // quiet blocks before it may close (past the detection lag)
-  static constexpr int kGateMaxQuietBlocks = 40;  // quiet blocks after which it closes even inside a frame
+  static constexpr int kGateHangBlocks = 12;     // quiet steps before it may close (past the detection lag)
+  static constexpr int kGateMaxQuietBlocks = 80;  // quiet steps after which it closes even inside a frame
   static constexpr int kLevelBits = 4096;  // power of two: per-bit powers kept for message levels
   static constexpr int kLagBits = 12;        // four-bit lag products summed for the live estimate
   static constexpr int kLagSamples = kTrainingPeriod * kSamplesPerBit;
@@ -253,6 +256,9 @@ class AisCoherentDemodulator {
   AisNoiseFloor levelFloor_;  // of the baseband samples, for noiseFloorDb
   float gatePower_ = 0.0f;    // sums over the block being measured
   float levelPower_ = 0.0f;
+  std::array<float, kWindowBlocks> gateBlocks_{};   // sums of the last blocks
+  std::array<float, kWindowBlocks> levelBlocks_{};
+  int blockIndex_ = 0;
   float bitPower_ = 0.0f;     // sum over the bit being measured
   int blockFill_ = 0;
   int quietBlocks_ = 0;

@@ -3,13 +3,13 @@
 // samples: follows their median, one small step up for every block above it
 // and one down for every block below. Bursts of signal that fill less than
 // half of the time leave it where the noise alone would put it, and it moves
-// no faster than about 0.03 dB per block.
+// no faster than about 0.013 dB per block.
 //
 // Single-threaded; no allocation.
 
 class AisNoiseFloor {
  public:
-  static constexpr float kStep = 1.006f;  // factor per block
+  static constexpr float kStep = 1.003f;  // factor per block
 
   // Mean power of the next block; the first one sets the floor.
   void addBlock(float power);
