@@ -29,8 +29,9 @@
 //     the carrier offset (a slow second-order loop).
 //  5. The sample phases run only while a burst may be on the air: an energy
 //     gate on the decision filter's output opens when the last 16 bits
-//     stand 3 dB over the channel's noise floor (looked at every 4 bits), and closes when the level
-//     has been back down for a while and no sample phase is inside a frame.
+//     stand 3 dB over the channel's noise floor (looked at every 4 bits),
+//     and closes when the level has been back down for a while and no
+//     sample phase is inside a frame.
 //     The detection lags the newest sample by 36 bits, so a burst's training
 //     sequence is still ahead of the decisions when the gate opens.
 //  6. Each sample phase has its own framing, de-stuffing and CRC
@@ -84,7 +85,7 @@ class AisCoherentDemodulator {
   // Levels in dB relative to full scale: a complex sine of amplitude 128 at
   // the input (the 8-bit device's full swing) is 0 dB. Both are mean powers
   // of the channel at 48,000 samples/s (about ±24 kHz), noise included.
-  // The channel's noise floor (see AisNoiseFloor); NaN before the first 8
+  // The channel's noise floor (see AisNoiseFloor); NaN before the first 20
   // bits. Safe to read from any thread.
   float noiseFloorDb() const { return noiseFloorDb_.load(std::memory_order_relaxed); }
   // The level of the message whose sentences are being written, averaged
@@ -94,7 +95,7 @@ class AisCoherentDemodulator {
   // the rest were skipped by the energy gate.
   uint64_t bitsDetected() const { return bitsDetected_; }
 
-  // The matched filter's taps at 48,000 samples/s (peak 1).
+  // The estimators' and the decisions' filter taps at 48,000 samples/s (peak 1).
   static std::vector<float> matchedFilterTaps();
   static std::vector<float> decisionFilterTaps();
 
