@@ -26,6 +26,10 @@ class AisChannel : public SdrChannel {
 
   AisSignalDecoder* aisDecoder() const { return aisDecoder_; }
   float phaseIncrement() const { return frontEnd_.phaseIncrement(); }
+  // The channel's noise floor in dB relative to full scale (see
+  // AisCoherentDemodulator::noiseFloorDb); NaN with the standard
+  // demodulator, which does not measure it. Safe to call from any thread.
+  float noiseFloorDb() const;
   AisDemodulator demodulator() const { return coherent_ ? AisDemodulator::kCoherent : AisDemodulator::kStandard; }
 
  private:

@@ -2,10 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
 constexpr double kPi = 3.141592653589793;
+
+// Baseband power of a full-scale input (a complex sine of amplitude 128 at
+// the channel's centre): the decimating triangle's weights add up to 36.
+constexpr double kFullScalePower = (128.0 * 36.0) * (128.0 * 36.0);
+
+float toDecibels(double power) {
+  return power > 0.0 ? static_cast<float>(10.0 * std::log10(power / kFullScalePower))
+                     : -std::numeric_limits<float>::infinity();
+}
 
 using Complex = std::complex<float>;
 
@@ -23,6 +33,16 @@ inline Complex square(Complex a) {
 
 // |v| without std::abs's overflow-safe (and slower) hypot.
 inline float magnitudeOf(Complex v) { return std::sqrt(v.real() * v.real() + v.imag() * v.imag()); }
+
+// π/2-rotated BPSK: symbol k turned back by k·90° (k modulo 4).
+inline Complex turnBack(Complex z, unsigned k) {
+  switch (k & 3u) {
+    case 0: return z;
+    case 1: return {z.imag(), -z.real()};
+    case 2: return -z;
+    default: return {-z.imag(), z.real()};
+  }
+}
 
 // Pulls a phasor that has drifted from unit length back (one Newton step).
 inline Complex renormalize(Complex p) {
@@ -59,20 +79,63 @@ Complex fourthRootNear(Complex q, Complex near) {
   return best;
 }
 
+// The fifth root of the unit phasor f nearest to `near` (Newton's method).
+Complex fifthRootNear(Complex f, Complex near) {
+  Complex p = near;
+  for (int i = 0; i < 4; ++i) {
+    const Complex p4 = square(square(p));
+    const Complex p5 = mul(p4, p);
+    const float n = p4.real() * p4.real() + p4.imag() * p4.imag();
+    if (n == 0.0f) break;
+    p -= mulConj(p5 - f, p4) * (1.0f / (5.0f * n));
+  }
+  return unit(p);
+}
+
 }  // namespace
 
 std::vector<float> AisCoherentDemodulator::matchedFilterTaps() {
-  // Half a sine over about one bit. A filter matched to the whole GMSK pulse
-  // would pass a little less noise, but its response one bit away is so
-  // large that the squared symbols lose their sign; this one keeps the
-  // neighbouring symbols small enough for both estimators below.
+  // Half a sine over about one bit, for the estimators. A filter matched to
+  // the whole GMSK pulse passes less noise, but its response one bit away is
+  // so large that the squared symbols lose their sign; this one keeps the
+  // neighbouring symbols small enough for both estimators below. The
+  // decisions take the wider filter.
   std::vector<float> taps;
   for (int i = 0; i < kFilterLength; ++i) taps.push_back(static_cast<float>(std::sin(kPi * (i + 0.5) / kFilterLength)));
   return taps;
 }
 
+std::vector<float> AisCoherentDemodulator::decisionFilterTaps() {
+  // A raised-cosine (sin²) window over about 2.7 bits: close to the main
+  // Laurent pulse of the GMSK signal after the decimating filter, so it
+  // passes less noise than the estimators' filter.
+  std::vector<float> taps;
+  for (int i = 0; i < kDecisionFilterLength; ++i) {
+    const double s = std::sin(kPi * (i + 0.5) / kDecisionFilterLength);
+    taps.push_back(static_cast<float>(s * s));
+  }
+  return taps;
+}
+
 AisCoherentDemodulator::Branch::Branch(char channel)
     : frames(channel, {}, AisFrameDecoder::kLongFrameRawBitsLimit) {}
+
+void AisCoherentDemodulator::Branch::restartDetection() {
+  frames.reset();
+  derotation = {1.0f, 0.0f};
+  step = {1.0f, 0.0f};
+  frozen = false;
+  raw.fill(Complex{});
+  derotations.fill(Complex{});
+  rawWide.fill(Complex{});
+  symbols.fill(Complex{});
+  squareSum = {};
+  fill = 0;
+  reference = {1.0f, 0.0f};
+  trackedReference = {1.0f, 0.0f};
+  sign1 = 0;
+  sign2 = 0;
+}
 
 void AisCoherentDemodulator::Branch::reset() {
   frames.reset();
@@ -91,14 +154,19 @@ void AisCoherentDemodulator::Branch::reset() {
 }
 
 AisCoherentDemodulator::AisCoherentDemodulator(char channel, AisFrameDecoder::SentenceCallback onSentence)
-    : taps_(matchedFilterTaps()),
-      history_(2 * taps_.size()),
+    :
       writer_(channel, std::move(onSentence)),
-      repairer_(channel, {}, AisFrameDecoder::kLongFrameRawBitsLimit) {
+      repairer_(channel, {}, AisFrameDecoder::kLongFrameRawBitsLimit),
+      noiseFloorDb_(std::numeric_limits<float>::quiet_NaN()) {
+  repairer_.setWholeBytesOnly(true);
   repairer_.setFrameCallback([this](const uint8_t* bits, int count) {
     repaired_ = true;
     onFrame(bits, count);
   });
+  const std::vector<float> taps = matchedFilterTaps();
+  const std::vector<float> wideTaps = decisionFilterTaps();
+  std::copy(taps.begin(), taps.end(), taps_.begin());
+  std::copy(wideTaps.begin(), wideTaps.end(), wideTaps_.begin());
   branches_.reserve(kSamplesPerBit);
   for (int i = 0; i < kSamplesPerBit; ++i) {
     branches_.emplace_back(channel);
@@ -116,6 +184,7 @@ void AisCoherentDemodulator::setPhaseIncrement(float increment) {
   for (int i = 0; i < kDecimation; ++i) {
     const double a = -static_cast<double>(increment) * i;
     const Complex phasor(static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)));
+    mixTable_[i] = phasor;
     risingTable_[i] = phasor * static_cast<float>(i + 1);
     fallingTable_[i] = phasor * static_cast<float>(kDecimation - 1 - i);
   }
@@ -129,9 +198,17 @@ void AisCoherentDemodulator::reset() {
   fallingAccumulator_ = {};
   carried_ = {};
   counter_ = 0;
-  std::fill(history_.begin(), history_.end(), Complex{});
+  historyRe_.fill(0.0f);
+  historyIm_.fill(0.0f);
+  wideHistoryRe_.fill(0.0f);
+  wideHistoryIm_.fill(0.0f);
+  phasorHistory_.fill(Complex{});
+  batchFill_ = 0;
+  coarsePhasor_ = {1.0f, 0.0f};
+  coarsePhasorStep_ = {1.0f, 0.0f};
   historyPos_ = 0;
   filtered_.fill(Complex{});
+  filteredWide_.fill(Complex{});
   lag1_.fill(Complex{});
   lag1Sum_ = {};
   previousInput_ = {};
@@ -147,6 +224,20 @@ void AisCoherentDemodulator::reset() {
   replayLag_ = 0;
   emittingFrameStart_ = 0;
   lastAcceptedFrameStart_ = 0;
+  gateFloor_ = {};
+  levelFloor_ = {};
+  gatePower_ = 0.0f;
+  levelPower_ = 0.0f;
+  bitPower_ = 0.0f;
+  blockFill_ = 0;
+  gateBlocks_.fill(0.0f);
+  levelBlocks_.fill(0.0f);
+  blockIndex_ = 0;
+  quietBlocks_ = 0;
+  gateOpen_ = true;
+  bitPowers_.fill(0.0f);
+  bitTotal_ = 0;
+  noiseFloorDb_.store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
 }
 
 void AisCoherentDemodulator::process(const float* values, std::size_t count) {
@@ -167,22 +258,28 @@ void AisCoherentDemodulator::process(const float* values, std::size_t count) {
     mixPhasor_ = renormalize(mul(mixPhasor_, mixStep_));
     rising = {};
     falling = {};
-    basebandSample(out);
+    batchRe_[batchFill_] = out.real();
+    batchIm_[batchFill_] = out.imag();
+    if (++batchFill_ == kBatch) runBatch();
   };
   // Whole groups of six samples, straight through the tables.
   if (counter == 0) {
     for (; i + 2 * kDecimation <= count; i += 2 * kDecimation) {
-      float rr = 0.0f, ri = 0.0f, fr = 0.0f, fi = 0.0f;
+      // The mixed samples' plain sum S and their sum weighted 0..5, W:
+      // rising = W + S, falling = 5·S − W.
+      float sr = 0.0f, si = 0.0f, wr = 0.0f, wi = 0.0f;
       for (int k = 0; k < kDecimation; ++k) {
         const float xr = values[i + 2 * k];
         const float xi = values[i + 2 * k + 1];
-        rr += xr * risingTable_[k].real() - xi * risingTable_[k].imag();
-        ri += xr * risingTable_[k].imag() + xi * risingTable_[k].real();
-        fr += xr * fallingTable_[k].real() - xi * fallingTable_[k].imag();
-        fi += xr * fallingTable_[k].imag() + xi * fallingTable_[k].real();
+        const float yr = xr * mixTable_[k].real() - xi * mixTable_[k].imag();
+        const float yi = xr * mixTable_[k].imag() + xi * mixTable_[k].real();
+        sr += yr;
+        si += yi;
+        wr += static_cast<float>(k) * yr;
+        wi += static_cast<float>(k) * yi;
       }
-      rising = Complex(rr, ri);
-      falling = Complex(fr, fi);
+      rising = Complex(wr + sr, wi + si);
+      falling = Complex(5.0f * sr - wr, 5.0f * si - wi);
       finishGroup();
     }
   }
@@ -197,22 +294,67 @@ void AisCoherentDemodulator::process(const float* values, std::size_t count) {
   accumulator_ = rising;
   fallingAccumulator_ = falling;
   counter_ = counter;
+  runBatch();
 }
 
-void AisCoherentDemodulator::basebandSample(Complex x) {
-  // Matched filter over the last taps_.size() samples (the taps are symmetric).
-  const int m = static_cast<int>(taps_.size());
-  history_[historyPos_] = x;
-  history_[historyPos_ + m] = x;
-  historyPos_ = historyPos_ + 1 == m ? 0 : historyPos_ + 1;
-  const Complex* window = history_.data() + historyPos_;
-  float re = 0.0f;
-  float im = 0.0f;
-  for (int i = 0; i < m; ++i) {
-    re += taps_[i] * window[i].real();
-    im += taps_[i] * window[i].imag();
+void AisCoherentDemodulator::runBatch() {
+  for (int i = 0; i < batchFill_; ++i) basebandSample(batchRe_[i], batchIm_[i]);
+  batchFill_ = 0;
+}
+
+void AisCoherentDemodulator::basebandSample(float re, float im) {
+  const Complex x(re, im);
+  // Both filters over the last wideTaps_.size() samples (the taps are
+  // symmetric; the short one sits at the window's centre).
+  // The decision filter is narrower than an off-frequency signal's spectrum
+  // needs, so its input is first turned back by the coarse carrier offset
+  // (renewed once a bit) and its output turned forward again by the same
+  // phasor at the window's centre: what is left of the offset is then the
+  // sample phases' own business, as for the short filter.
+  constexpr int m = kDecisionFilterLength;
+  constexpr int n = kFilterLength;
+  if (phase_ == 0) {
+    const Complex coarse = unit(Complex(static_cast<float>(lag1Sum_.real()), static_cast<float>(lag1Sum_.imag())));
+    // A sample phase locked to a training sequence knows the offset far
+    // better: the fifth root of its step per bit, near the coarse estimate.
+    Complex perSample = coarse;
+    for (const Branch& b : branches_) {
+      if (b.frozen) {
+        perSample = fifthRootNear(b.step, coarse);
+        break;
+      }
+    }
+    coarsePhasorStep_ = std::conj(perSample);
   }
-  const Complex z(re, im);
+  coarsePhasor_ = renormalize(mul(coarsePhasor_, coarsePhasorStep_));
+  const Complex xc = mul(x, coarsePhasor_);
+  const int at = historyPos_;
+  historyRe_[at] = historyRe_[at + m] = x.real();
+  historyIm_[at] = historyIm_[at + m] = x.imag();
+  wideHistoryRe_[at] = wideHistoryRe_[at + m] = xc.real();
+  wideHistoryIm_[at] = wideHistoryIm_[at + m] = xc.imag();
+  phasorHistory_[at] = coarsePhasor_;
+  historyPos_ = at + 1 == m ? 0 : at + 1;
+  const float* wr = wideHistoryRe_.data() + historyPos_;
+  const float* wi = wideHistoryIm_.data() + historyPos_;
+  float wre = 0.0f;
+  float wim = 0.0f;
+  for (int i = 0; i < m; ++i) {
+    wre += wideTaps_[i] * wr[i];
+    wim += wideTaps_[i] * wi[i];
+  }
+  const float* nr = historyRe_.data() + historyPos_ + (m - n) / 2;
+  const float* ni = historyIm_.data() + historyPos_ + (m - n) / 2;
+  float zre = 0.0f;
+  float zim = 0.0f;
+  for (int i = 0; i < n; ++i) {
+    zre += taps_[i] * nr[i];
+    zim += taps_[i] * ni[i];
+  }
+  // The phasor of the window's centre sample.
+  const int centreSlot = (historyPos_ + (m - 1) / 2) % m;
+  const Complex zw = mulConj(Complex(wre, wim), phasorHistory_[centreSlot]);
+  const Complex z(zre, zim);
 
   // Coarse frequency: mean one-sample phase step over the window ending here,
   // taken before the channel filter, where the noise of neighbouring samples
@@ -224,14 +366,26 @@ void AisCoherentDemodulator::basebandSample(Complex x) {
   lag1Sum_ += std::complex<double>(c1) - std::complex<double>(lag1_[pos]);
   lag1_[pos] = c1;
   // This sample's branch gets the four-bit lag product of its own samples.
-  const Complex lagTerm = mulConj(z, filtered_[(pos + kW - kTrainingPeriod * kSamplesPerBit) % kW]);
+  const Complex lagTerm = mulConj(z, filtered_[(pos + kW - kLagSamples) % kW]);
   filtered_[pos] = z;
+  filteredWide_[pos] = zw;
   // The sample at the window's centre is the one de-rotated and detected.
   const Complex centre = filtered_[(pos + kW - kW / 2) % kW];
+  const Complex centreWide = filteredWide_[(pos + kW - kW / 2) % kW];
   ringPos_ = pos + 1 == kW ? 0 : pos + 1;
 
   ++sampleCount_;
-  detectBit(branches_[phase_], centre, lagTerm);
+  gatePower_ += zw.real() * zw.real() + zw.imag() * zw.imag();
+  const float power = x.real() * x.real() + x.imag() * x.imag();
+  levelPower_ += power;
+  bitPower_ += power;
+  if (gateOpen_) {
+    Branch& branch = branches_[phase_];
+    trackLag(branch, lagTerm);
+    detectBit(branch, centre, centreWide);
+    ++bitsDetected_;
+  }
+  if (phase_ == kSamplesPerBit - 1) measureLevels();
   if (pending_.active && sampleCount_ >= pending_.due) runPendingRepair();
   phase_ = phase_ + 1 == kSamplesPerBit ? 0 : phase_ + 1;
 }
@@ -242,7 +396,73 @@ Complex AisCoherentDemodulator::coarseStep() const {
   return mul(square(square(coarse)), coarse);
 }
 
-void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex lagTerm) {
+void AisCoherentDemodulator::measureLevels() {
+  bitPowers_[bitTotal_ & (kLevelBits - 1)] = bitPower_ * (1.0f / kSamplesPerBit);
+  ++bitTotal_;
+  bitPower_ = 0.0f;
+  blockFill_ += kSamplesPerBit;
+  if (blockFill_ < kBlockSamples) return;
+  gateBlocks_[blockIndex_] = gatePower_;
+  levelBlocks_[blockIndex_] = levelPower_;
+  blockIndex_ = blockIndex_ + 1 == kWindowBlocks ? 0 : blockIndex_ + 1;
+  blockFill_ = 0;
+  gatePower_ = 0.0f;
+  levelPower_ = 0.0f;
+  constexpr float kScale = 1.0f / (kBlockSamples * kWindowBlocks);
+  float gateLevel = 0.0f;
+  float level = 0.0f;
+  for (int i = 0; i < kWindowBlocks; ++i) {
+    gateLevel += gateBlocks_[i];
+    level += levelBlocks_[i];
+  }
+  gateLevel *= kScale;
+  level *= kScale;
+  // The first window (and the filters' start) would set the floors too low.
+  constexpr uint64_t kFirstWholeWindowBits = (kWindowBlocks + 1) * kBlockSamples / kSamplesPerBit;
+  if (bitTotal_ < kFirstWholeWindowBits) return;
+  // Compared with the floor before this block moves it.
+  const bool loud = gateLevel > gateFloor_.floor() * kGateOpenRatio;
+  gateFloor_.addBlock(gateLevel);
+  levelFloor_.addBlock(level);
+  noiseFloorDb_.store(toDecibels(levelFloor_.floor()), std::memory_order_relaxed);
+  if (loud) {
+    quietBlocks_ = 0;
+    if (!gateOpen_) {
+      gateOpen_ = true;
+      restartBranches();
+    }
+    return;
+  }
+  if (!gateOpen_) return;
+  ++quietBlocks_;
+  const bool framing = std::any_of(branches_.begin(), branches_.end(), [](const Branch& b) {
+    return b.frames.state() != AisFrameDecoder::State::kPreambleSearch;
+  });
+  if (quietBlocks_ >= kGateMaxQuietBlocks || (quietBlocks_ >= kGateHangBlocks && !framing)) gateOpen_ = false;
+}
+
+void AisCoherentDemodulator::restartBranches() {
+  // Each sample phase's four-bit lag products of its last kLagBits bits,
+  // again from the filter outputs still in the ring (the newest is the one
+  // of the sample phase that runs next).
+  constexpr int kW = kFrequencyWindow;
+  for (int k = 0; k < kSamplesPerBit; ++k) {
+    Branch& b = branches_[static_cast<std::size_t>((phase_ + 1 + k) % kSamplesPerBit)];
+    b.restartDetection();
+    b.lagSum = {};
+    for (int bit = kLagBits - 1; bit >= 0; --bit) {
+      // The sample `back` outputs before the next one.
+      const int back = kSamplesPerBit * (bit + 1) - k;
+      const int at = (ringPos_ + 2 * kW - back) % kW;
+      const Complex term = mulConj(filtered_[at], filtered_[(at + kW - kLagSamples) % kW]);
+      b.lagTerms[b.lagPos] = term;
+      b.lagSum += std::complex<double>(term);
+      b.lagPos = b.lagPos + 1 == kLagBits ? 0 : b.lagPos + 1;
+    }
+  }
+}
+
+void AisCoherentDemodulator::trackLag(Branch& b, Complex lagTerm) {
   // Fine frequency, while no training sequence has been found: the four-bit
   // lag product over the last bits (up to half the frequency window ahead of
   // the sample detected now). Over a training sequence it is e^{j·4·ω}
@@ -250,6 +470,9 @@ void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex lagTerm) {
   b.lagSum += std::complex<double>(lagTerm) - std::complex<double>(b.lagTerms[b.lagPos]);
   b.lagTerms[b.lagPos] = lagTerm;
   b.lagPos = b.lagPos + 1 == kLagBits ? 0 : b.lagPos + 1;
+}
+
+void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex zWide) {
   // The estimate moves slowly: renewed every fourth bit.
   if (!b.frozen && (b.bitCount & 3u) == 0) {
     const Complex q(static_cast<float>(b.lagSum.real()), static_cast<float>(b.lagSum.imag()));
@@ -258,21 +481,15 @@ void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex lagTerm) {
   b.derotation = renormalize(mulConj(b.derotation, b.step));
   b.raw[b.bitCount & (kHistoryBits - 1)] = z;
   b.derotations[b.bitCount & (kHistoryBits - 1)] = b.derotation;
+  b.rawWide[b.bitCount & (kHistoryBits - 1)] = zWide;
   z = mul(z, b.derotation);
 
   // π/2-rotated BPSK: turning symbol k back by k·90° leaves ± one carrier phase.
-  Complex y;
-  switch (b.bitCount & 3u) {
-    case 0: y = z; break;
-    case 1: y = Complex(z.imag(), -z.real()); break;
-    case 2: y = -z; break;
-    default: y = Complex(-z.imag(), z.real()); break;
-  }
+  const Complex y = turnBack(z, b.bitCount);
   ++b.bitCount;
   b.squareSum += std::complex<double>(square(y)) - std::complex<double>(square(b.symbols[b.fill]));
   b.symbols[b.fill] = y;
   b.fill = b.fill + 1 == kPhaseWindow ? 0 : b.fill + 1;
-  const Complex centre = b.symbols[(b.fill + kPhaseWindow - 1 - kPhaseHalfWindow) % kPhaseWindow];
 
   // Carrier phase: half the angle of the summed squares, on the branch nearest
   // to the previous bit's (the sign of a square root is free). A symbol is
@@ -289,9 +506,24 @@ void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex lagTerm) {
     if (r.real() * b.reference.real() + r.imag() * b.reference.imag() < 0.0f) r = -r;
     b.reference = r;
   }
-  const float inPhase = centre.real() * b.reference.real() + centre.imag() * b.reference.imag();
-  const int sign = inPhase > 0.0f ? 1 : -1;
+  // While locked: the reference's turn over the last bits is what is left of
+  // the carrier offset; a share of it goes into the step.
+  if (b.frozen && (b.bitCount & (kTrackBits - 1)) == 0) {
+    const Complex turn = mulConj(b.reference, b.trackedReference);
+    b.trackedReference = b.reference;
+    if (turn.real() > 0.0f) {
+      const float angle = turn.imag() / turn.real() * (kTrackGain / kTrackBits);
+      b.step = renormalize(mul(b.step, Complex(1.0f, angle)));
+    }
+  }
   const unsigned decided = b.bitCount - 1 - kPhaseHalfWindow;
+  // The decision itself is taken on the decision filter's output (it passes
+  // less noise; its larger pull from the neighbouring symbols lies across the
+  // carrier phase, so it does not reach the in-phase component).
+  const Complex yw = turnBack(
+      mul(b.rawWide[decided & (kHistoryBits - 1)], b.derotations[decided & (kHistoryBits - 1)]), decided);
+  const float inPhase = yw.real() * b.reference.real() + yw.imag() * b.reference.imag();
+  const int sign = inPhase > 0.0f ? 1 : -1;
   const float referenceLength = magnitudeOf(b.reference);
   b.signs[decided & (kDecisionBits - 1)] = static_cast<int8_t>(sign);
   b.weights[decided & (kDecisionBits - 1)] = referenceLength > 0.0f ? std::fabs(inPhase) / referenceLength : 0.0f;
@@ -367,14 +599,7 @@ void AisCoherentDemodulator::lockToTraining(Branch& b, unsigned last) {
   Complex d = b.derotations[centre & kMask];
   for (unsigned i = centre; i > oldest; --i) d = mul(d, best);  // back in time: undo the steps
   for (unsigned i = oldest; i <= newest; ++i) {
-    const Complex z = mul(b.raw[i & kMask], d);
-    Complex y;
-    switch (i & 3u) {
-      case 0: y = z; break;
-      case 1: y = Complex(z.imag(), -z.real()); break;
-      case 2: y = -z; break;
-      default: y = Complex(-z.imag(), z.real()); break;
-    }
+    const Complex y = turnBack(mul(b.raw[i & kMask], d), i);
     const int slot = static_cast<int>((b.fill + (i - oldest)) % kPhaseWindow);
     b.symbols[slot] = y;
     b.squareSum += std::complex<double>(square(y));
@@ -394,6 +619,7 @@ void AisCoherentDemodulator::lockToTraining(Branch& b, unsigned last) {
     const Complex y = b.symbols[(b.fill + (centre - oldest)) % kPhaseWindow];
     const int sign = y.real() * r.real() + y.imag() * r.imag() > 0.0f ? 1 : -1;
     b.reference = sign == b.sign1 ? r : -r;
+    b.trackedReference = b.reference;
   }
 }
 
@@ -491,5 +717,25 @@ void AisCoherentDemodulator::onFrame(const uint8_t* bits, int count) {
   lastFrameBits_ = count;
   lastFrameSample_ = end;
   ++framesAccepted_;
+  messageLevelDb_ = frameLevelDb(end, count);
   writer_.writeMessage(bits, count);
 }
+
+float AisCoherentDemodulator::frameLevelDb(uint64_t endSample, int messageBits) const {
+  // A decision is taken this many samples after its symbol arrived: half the
+  // frequency window, then half the phase window.
+  constexpr uint64_t kDetectionLag = kFrequencyWindow / 2 + kPhaseHalfWindow * kSamplesPerBit;
+  // The frame on the air: training sequence and start flag, data, check
+  // sequence and closing flag (the stuffed bits left out).
+  const uint64_t frameBits = static_cast<uint64_t>(messageBits) + 24 + 8 + 16 + 8;
+  const uint64_t lastBit = (endSample > kDetectionLag ? endSample - kDetectionLag : 0) / kSamplesPerBit;
+  const uint64_t firstBit = lastBit > frameBits ? lastBit - frameBits : 0;
+  if (lastBit >= bitTotal_ || bitTotal_ - firstBit > kLevelBits || lastBit <= firstBit) {
+    return std::numeric_limits<float>::quiet_NaN();
+  }
+  double sum = 0.0;
+  for (uint64_t i = firstBit; i < lastBit; ++i) sum += bitPowers_[i & (kLevelBits - 1)];
+  return toDecibels(sum / static_cast<double>(lastBit - firstBit));
+}
+
+

@@ -7,8 +7,13 @@
 //     inside each group of six samples, one phasor step per group) and a
 //     triangular decimating filter (two integrate-and-dump sums of six in a
 //     row): complex baseband at 48,000 samples/s, 5 samples per bit.
-//  2. Channel filter matched to the main Laurent pulse of GMSK (BT 0.4,
-//     modulation index 1/2), about ±7 kHz wide.
+//  2. Two channel filters: a short one (half a sine over one bit, about
+//     ±7 kHz wide) for the carrier estimators, whose squared symbols need
+//     little pull from the neighbouring symbols, and a wider one close to
+//     the main Laurent pulse of GMSK (BT 0.4, modulation index 1/2) for the
+//     decisions. The wider one's input is first turned back by the best
+//     offset estimate at hand (a locked sample phase's, else the coarse
+//     one), so an off-frequency signal still fits it.
 //  3. Carrier frequency: a coarse estimate from the mean one-sample phase
 //     step and a fine one from the squared one-bit lag product (the squaring
 //     removes the ±90° data steps), both over a window centred on the sample
@@ -19,8 +24,17 @@
 //     phases of a bit in parallel: the carrier phase of every bit comes from
 //     the squared symbols over a window centred on it (continuous from bit to
 //     bit), the decision is the sign of the in-phase component, and the NRZI data
-//     bit is whether the symbol signs two bits apart agree.
-//  5. Each sample phase has its own framing, de-stuffing and CRC
+//     bit is whether the symbol signs two bits apart agree. Once locked to
+//     a training sequence, the turn of that phase over every 8 bits corrects
+//     the carrier offset (a slow second-order loop).
+//  5. The sample phases run only while a burst may be on the air: an energy
+//     gate on the decision filter's output opens when the last 16 bits
+//     stand 3 dB over the channel's noise floor (looked at every 4 bits),
+//     and closes when the level has been back down for a while and no
+//     sample phase is inside a frame.
+//     The detection lags the newest sample by 36 bits, so a burst's training
+//     sequence is still ahead of the decisions when the gate opens.
+//  6. Each sample phase has its own framing, de-stuffing and CRC
 //     (AisFrameDecoder in frame mode, frames of up to five slots). A frame
 //     that two phases both decode is written once.
 //
@@ -28,8 +42,10 @@
 // except what the sentence callback does.
 
 #include "AisFrameDecoder.h"
+#include "AisNoiseFloor.h"
 
 #include <array>
+#include <atomic>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +55,8 @@ class AisCoherentDemodulator {
  public:
   static constexpr int kDecimation = 6;
   static constexpr int kSamplesPerBit = 5;       // 48,000 samples/s at 9,600 bit/s
-  static constexpr int kFilterLength = 5;       // channel filter taps at 48,000 samples/s
+  static constexpr int kFilterLength = 5;       // estimators' channel filter taps at 48,000 samples/s
+  static constexpr int kDecisionFilterLength = 13;  // decision filter taps (odd: both filters share a centre)
   static constexpr int kFrequencyWindow = 160;   // samples in the carrier frequency window
   static constexpr int kPhaseHalfWindow = 20;     // bits each side of a decision for its carrier phase
   static constexpr int kPhaseWindow = 2 * kPhaseHalfWindow + 1;
@@ -67,22 +84,47 @@ class AisCoherentDemodulator {
   // Frames whose CRC failed on every sample phase and that no repair mended.
   unsigned framesLost() const { return framesLost_; }
 
-  // The matched filter's taps at 48,000 samples/s (peak 1).
+  // Levels in dB relative to full scale: a complex sine of amplitude 128 at
+  // the input (the 8-bit device's full swing) is 0 dB. Both are mean powers
+  // of the channel at 48,000 samples/s (about ±24 kHz), noise included.
+  // The channel's noise floor (see AisNoiseFloor); NaN before the first 20
+  // bits. Safe to read from any thread.
+  float noiseFloorDb() const { return noiseFloorDb_.load(std::memory_order_relaxed); }
+  // The level of the message whose sentences are being written, averaged
+  // over its frame: valid inside the sentence callback.
+  float messageLevelDb() const { return messageLevelDb_; }
+  // Bits (of all sample phases) that went through detection and framing;
+  // the rest were skipped by the energy gate.
+  uint64_t bitsDetected() const { return bitsDetected_; }
+
+  // The estimators' and the decisions' filter taps at 48,000 samples/s (peak 1).
   static std::vector<float> matchedFilterTaps();
+  static std::vector<float> decisionFilterTaps();
 
  private:
   using Complex = std::complex<float>;
 
   static constexpr int kTrainingPeriod = 4;  // bits: the training sequence's frequency pattern ++−−
+  static constexpr unsigned kTrackBits = 8;     // power of two: bits between offset corrections
+  static constexpr float kTrackGain = 0.25f;     // share of the measured turn corrected
+  // The gate and the floors look at the mean power of the last 16 bits,
+  // every 4 bits (a step of the window).
+  static constexpr int kBlockSamples = 4 * kSamplesPerBit;
+  static constexpr int kWindowBlocks = 4;
+  static constexpr float kGateOpenRatio = 2.0f;  // 3 dB over the floor opens the gate
+  static constexpr int kGateHangBlocks = 12;     // quiet steps before it may close (past the detection lag)
+  static constexpr int kGateMaxQuietBlocks = 80;  // quiet steps after which it closes even inside a frame
+  static constexpr int kLevelBits = 4096;  // power of two: per-bit powers kept for message levels
   static constexpr int kLagBits = 12;        // four-bit lag products summed for the live estimate
+  static constexpr int kLagSamples = kTrainingPeriod * kSamplesPerBit;
   static constexpr int kHistoryBits = 64;  // power of two, more than the phase window plus the training
   static constexpr int kDecisionBits = 4096;  // power of two, more than the longest frame plus the repair wait
   // A failed frame waits this long for its repair (about the longest frame):
   // when a noisy closing flag ended it early, the same burst may still be
   // decoded whole, and then nothing is repaired.
   static constexpr uint64_t kRepairWaitSamples = 1100 * kSamplesPerBit;
-  static constexpr int kRepairCandidates = 12;  // least reliable symbols tried one at a time
-  static constexpr int kRepairPairs = 5;        // the weakest of them also tried two at a time
+  static constexpr int kRepairCandidates = 16;  // least reliable symbols tried one at a time
+  static constexpr int kRepairPairs = 7;        // the weakest of them also tried two at a time
   // A copy of a frame from another sample phase (or repaired after a missed
   // closing flag) ends within this many samples of the first: half a slot,
   // less than the distance between two transmissions on a channel.
@@ -93,6 +135,9 @@ class AisCoherentDemodulator {
   struct Branch {
     explicit Branch(char channel);
     void reset();
+    // Clears the detection state (not the lag products, the symbol count or
+    // the decisions kept for repairs) when the gate opens again.
+    void restartDetection();
     AisFrameDecoder frames;
     std::array<Complex, kLagBits> lagTerms{};  // z[k]·z*[k−4] of the last bits
     std::complex<double> lagSum{};                         // their sum
@@ -102,11 +147,13 @@ class AisCoherentDemodulator {
     bool frozen = false;                          // step taken from the training sequence
     std::array<Complex, kHistoryBits> raw{};           // samples before de-rotation, by bit
     std::array<Complex, kHistoryBits> derotations{};   // the de-rotation each was given
+    std::array<Complex, kHistoryBits> rawWide{};       // the same samples through the decision filter
     std::array<Complex, kPhaseWindow> symbols{};  // rotated symbols, oldest overwritten
     std::complex<double> squareSum{};             // sum of the squared symbols in the window
     int fill = 0;                                 // next write index into symbols
     unsigned bitCount = 0;                        // bits seen: the π/2 rotation index
     Complex reference{1.0f, 0.0f};                // carrier phase of the last decision (any length)
+    Complex trackedReference{1.0f, 0.0f};         // the reference kTrackBits ago, while locked
     int sign1 = 0;                                // symbol signs one and two bits back
     int sign2 = 0;
     // Decisions of the current frame, by symbol index, for repairs.
@@ -115,8 +162,16 @@ class AisCoherentDemodulator {
     unsigned frameStart = 0;                     // index of the frame's first data symbol
   };
 
-  void basebandSample(Complex x);
-  void detectBit(Branch& branch, Complex centre, Complex lagTerm);
+  void runBatch();
+  void basebandSample(float re, float im);
+  // Energy gate, noise floor and per-bit powers, at the end of each block and bit.
+  void measureLevels();
+  void trackLag(Branch& branch, Complex lagTerm);
+  // When the gate opens: fresh detection state, lag products from the ring.
+  void restartBranches();
+  void detectBit(Branch& branch, Complex centre, Complex centreWide);
+  // Mean level of the frame that ended at sample `endSample` (decision time).
+  float frameLevelDb(uint64_t endSample, int messageBits) const;
   Complex coarseStep() const;
   // Takes the carrier offset from the training sequence that ends at symbol
   // `last` and de-rotates the phase window again with it.
@@ -132,6 +187,7 @@ class AisCoherentDemodulator {
 
   float increment_ = 0.0f;
   // e^{-j·increment·i}, i = 0..5, times the triangle's weights i + 1 and 5 − i.
+  std::array<Complex, kDecimation> mixTable_{};  // e^{-j·increment·i}
   std::array<Complex, kDecimation> risingTable_{};
   std::array<Complex, kDecimation> fallingTable_{};
   Complex mixStep_{1.0f, 0.0f};                  // e^{-j·increment·6}
@@ -141,12 +197,30 @@ class AisCoherentDemodulator {
   Complex carried_{};             // the previous group's share of this output, mixed
   int counter_ = 0;
 
-  std::vector<float> taps_;
-  std::vector<Complex> history_;  // filter input, doubled so a window is contiguous
+  // Baseband samples of one call, filtered after the mixing loop is done.
+  static constexpr int kBatch = 256;
+  std::array<float, kBatch> batchRe_{};
+  std::array<float, kBatch> batchIm_{};
+  int batchFill_ = 0;
+
+  std::array<float, kFilterLength> taps_{};
+  std::array<float, kDecisionFilterLength> wideTaps_{};
+  // Filter input, doubled so a window is contiguous.
+  std::array<float, 2 * kDecisionFilterLength> historyRe_{};
+  std::array<float, 2 * kDecisionFilterLength> historyIm_{};
+  // The same turned back by the coarse offset, and the phasor each was turned by.
+  std::array<float, 2 * kDecisionFilterLength> wideHistoryRe_{};
+  std::array<float, 2 * kDecisionFilterLength> wideHistoryIm_{};
+  std::array<Complex, kDecisionFilterLength> phasorHistory_{};
+  Complex coarsePhasor_{1.0f, 0.0f};
+  Complex coarsePhasorStep_{1.0f, 0.0f};
+  Complex smoothedCoarse_{1.0f, 0.0f};
+  static constexpr float kSmoothing = 0.03f;
   int historyPos_ = 0;
 
   // Coarse frequency estimation over a window of filter outputs.
   std::array<Complex, kFrequencyWindow> filtered_{};  // filter outputs, ring
+  std::array<Complex, kFrequencyWindow> filteredWide_{};  // decision filter outputs, same ring
   std::array<Complex, kFrequencyWindow> lag1_{};      // x[n]·x*[n−1] terms (filter input) in the window
   Complex previousInput_{};
   std::complex<double> lag1Sum_{};
@@ -180,4 +254,22 @@ class AisCoherentDemodulator {
   unsigned framesAccepted_ = 0;
   unsigned framesRepaired_ = 0;
   unsigned framesLost_ = 0;
+
+  // Energy gate, noise floor and levels.
+  AisNoiseFloor gateFloor_;   // of the decision filter's output
+  AisNoiseFloor levelFloor_;  // of the baseband samples, for noiseFloorDb
+  float gatePower_ = 0.0f;    // sums over the block being measured
+  float levelPower_ = 0.0f;
+  std::array<float, kWindowBlocks> gateBlocks_{};   // sums of the last blocks
+  std::array<float, kWindowBlocks> levelBlocks_{};
+  int blockIndex_ = 0;
+  float bitPower_ = 0.0f;     // sum over the bit being measured
+  int blockFill_ = 0;
+  int quietBlocks_ = 0;
+  bool gateOpen_ = true;      // open at the start, so a burst from the first sample is not lost
+  std::array<float, kLevelBits> bitPowers_{};  // mean power of each bit, by bit count
+  uint64_t bitTotal_ = 0;
+  uint64_t bitsDetected_ = 0;
+  std::atomic<float> noiseFloorDb_;
+  float messageLevelDb_ = 0.0f;
 };

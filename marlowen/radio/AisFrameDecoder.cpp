@@ -101,7 +101,7 @@ void AisFrameDecoder::collectData(int b) {
 void AisFrameDecoder::closeFrame(int b) {
   // Stored after the data: 16 CRC bits and the closing flag's leading 011111.
   const int n = rawCount_ - 22;
-  if (b == 0 && n > 0) {
+  if (b == 0 && n > 0 && !(wholeBytesOnly_ && n % 8 != 0)) {
     if (checkCrc(n)) {
       ++framesAccepted_;
       // The CRC covered whole bytes only; bits past them were never checked.

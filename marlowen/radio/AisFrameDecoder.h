@@ -42,6 +42,10 @@ class AisFrameDecoder {
   explicit AisFrameDecoder(char channel, SentenceCallback onSentence = {}, int rawBitsLimit = kRawBitsLimit);
 
   void setSentenceCallback(SentenceCallback onSentence) { onSentence_ = std::move(onSentence); }
+  // Frames of a whole number of bytes only: an AIS frame always is one, so a
+  // frame of any other length (noise, or a repair that moved a stuffed bit)
+  // counts as a framing failure before its CRC is looked at. Off by default.
+  void setWholeBytesOnly(bool wholeBytes) { wholeBytesOnly_ = wholeBytes; }
   // With a frame callback set, good frames go to it and no sentence is written.
   void setFrameCallback(FrameCallback onFrame) { onFrame_ = std::move(onFrame); }
 
@@ -98,6 +102,7 @@ class AisFrameDecoder {
   unsigned framingFailures_ = 0;
   int messageId_ = 0;
   int rawBitsLimit_;
+  bool wholeBytesOnly_ = false;
   SentenceCallback onSentence_;
   FrameCallback onFrame_;
 };

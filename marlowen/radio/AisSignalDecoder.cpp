@@ -3,6 +3,7 @@
 #include "Log.h"
 
 #include <algorithm>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -18,7 +19,8 @@ void logLevel(char channel, float level, float gain) {
 
 AisSignalDecoder::AisSignalDecoder(char channel, bool verbose)
     : channel_(channel), receiver_(channel, verbose), verbose_(verbose), metrics_(channel) {
-  receiver_.setCallbacks([this](const char* sentence) { onSentence(sentence); }, logLevel);
+  receiver_.setCallbacks(
+      [this](const char* sentence) { onSentence(sentence, std::numeric_limits<float>::quiet_NaN()); }, logLevel);
 }
 
 AisSignalDecoder::~AisSignalDecoder() {
@@ -48,11 +50,17 @@ void AisSignalDecoder::consumeSamples(const int16_t* samples, unsigned count) {
   receiver_.process(samples, count);
 }
 
-void AisSignalDecoder::onSentence(const char* sentence) {
+void AisSignalDecoder::addLineOutput(LineOutput output) {
+  outputs_.push_back([output = std::move(output)](const AisSentence& sentence) { output(sentence.line); });
+}
+
+void AisSignalDecoder::deliverSentence(const char* sentence, float levelDb) { onSentence(sentence, levelDb); }
+
+void AisSignalDecoder::onSentence(const char* sentence, float levelDb) {
   metrics_.countSentence(sentence);
   if (!outputs_.empty()) {
-    const std::string line = std::string(sentence) + "\r\n";
-    for (const LineOutput& output : outputs_) output(line);
+    const AisSentence out{std::string(sentence) + "\r\n", channel_, levelDb};
+    for (const SentenceOutput& output : outputs_) output(out);
   }
   if (console_) writeLog(INFO, sentence);
 }

@@ -9,6 +9,7 @@
 #include "AisChannelMetrics.h"
 #include "AisFrontEnd.h"
 #include "AisReceiver.h"
+#include "AisSentence.h"
 #include "SdrDecoder.h"
 
 #include <array>
@@ -32,22 +33,27 @@ class AisSignalDecoder : public SdrDecoder, public AisSampleSink {
 
   // Receives each sentence with its "\r\n" line ending, on the channel's thread.
   using LineOutput = std::function<void(const std::string& line)>;
-  void addLineOutput(LineOutput output) { outputs_.push_back(std::move(output)); }
+  void addLineOutput(LineOutput output);
+  // Receives each sentence with its channel and message level, on the
+  // channel's thread; in one order with the line outputs.
+  using SentenceOutput = std::function<void(const AisSentence& sentence)>;
+  void addSentenceOutput(SentenceOutput output) { outputs_.push_back(std::move(output)); }
   void setConsole(bool console) { console_ = console; }
   // Hands a sentence from another demodulator of this channel to the outputs
-  // and the console, as the receiver's own sentences go.
-  void deliverSentence(const char* sentence) { onSentence(sentence); }
+  // and the console, as the receiver's own sentences go, with the level of
+  // its message (NaN: not measured).
+  void deliverSentence(const char* sentence, float levelDb);
 
   char channel() const { return channel_; }
   AisReceiver& receiver() { return receiver_; }
   AisChannelMetrics& metrics() { return metrics_; }
 
  private:
-  void onSentence(const char* sentence);
+  void onSentence(const char* sentence, float levelDb);
 
   char channel_;
   AisReceiver receiver_;
-  std::vector<LineOutput> outputs_;
+  std::vector<SentenceOutput> outputs_;
   bool console_ = true;
   bool verbose_;
   AisChannelMetrics metrics_;

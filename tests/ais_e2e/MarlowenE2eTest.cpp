@@ -289,8 +289,8 @@ TEST_F(MarlowenE2eTest, SynthesizerRecordingsDecodeWithoutAWrongSentence) {
 // Shares of messages the coherent chain must decode in the weak and
 // off-frequency recordings below (all seeds of a case together): well under
 // the measured shares (docs/performance.md), with no wrong sentence at all.
-constexpr double kMinCoherentGeneratedPercent = 55.0;
-constexpr double kMinCoherentSynthPercent = 40.0;
+constexpr double kMinCoherentGeneratedPercent = 90.0;  // measured 99.4 (159 of 160)
+constexpr double kMinCoherentSynthPercent = 90.0;      // measured 98.9 (376 of 380)
 
 // Counts the decoded messages that were sent; every other decode fails the
 // test, except a frame longer than 424 bits whose payload begins like one of

@@ -34,6 +34,10 @@
 
 namespace fs = std::filesystem;
 
+#ifndef KX_AIS_SYNTH
+#define KX_AIS_SYNTH ""  // the shared synthesizer was not built
+#endif
+
 namespace {
 
 constexpr double kBytesPerSecond = 576000.0;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -208,5 +209,76 @@ TEST(CoherentDemodulatorTest, SilenceAndFullScaleGiveNothing) {
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(d.framesAccepted(), 0u);
 }
+
+// Full scale is a complex sine of amplitude 128 at the input; powers are
+// measured after the decimating triangle (DC gain 36, white-noise power gain
+// 146 = 1² + ... + 6² + ... + 1²).
+double noisePowerDb(double sigma) {
+  const double perComponent = sigma * sigma + 1.0 / 12.0;  // and the rounding to bytes
+  return 10.0 * std::log10(2.0 * perComponent * 146.0 / (36.0 * 36.0) / (128.0 * 128.0));
+}
+
+// Channel A of a recording through one demodulator, as AisChain tunes it.
+void runChannelA(AisCoherentDemodulator& demodulator, const std::vector<uint8_t>& bytes) {
+  demodulator.setPhaseIncrement(AisFrontEnd::phaseIncrement(161975000, 162000000, 288000));
+  std::vector<float> values(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) values[i] = static_cast<float>(bytes[i]) - 128.0f;
+  demodulator.process(values.data(), values.size());
+}
+
+class MessageLevelTest : public ::testing::TestWithParam<double> {};
+
+// Each message's level is the burst's power (plus the noise beside it)
+// within 1 dB, whatever the message; the floor is the noise's.
+TEST_P(MessageLevelTest, MessagesReportTheBurstsPowerAndTheFloorTheNoise) {
+  AisGenConfig config;
+  config.snrDb = GetParam();
+  config.seed = 31;
+  AisSignalGenerator generator(config);
+  std::vector<AisMessage> onA;
+  for (const auto& m : demoMessages()) {
+    if (m.channel == 'A') onA.push_back(m);
+  }
+  generator.addSilence(0.3);
+  for (const auto& m : onA) {
+    generator.addBurst(m.bits, 'A');
+    generator.addSilence(0.05);
+  }
+  const auto bytes = generator.render();
+  const double noiseDb = noisePowerDb(generator.noiseSigma());
+  const double burstDb =
+      10.0 * std::log10(std::pow(10.0, noiseDb / 10.0) +
+                        generator.amplitude() * generator.amplitude() / (128.0 * 128.0));
+
+  AisCoherentDemodulator demodulator('A');
+  std::vector<float> levels;
+  demodulator.setSentenceCallback([&](const char*) { levels.push_back(demodulator.messageLevelDb()); });
+  EXPECT_TRUE(std::isnan(demodulator.noiseFloorDb()));
+  runChannelA(demodulator, bytes);
+  ASSERT_GE(demodulator.framesAccepted(), onA.size());
+  for (float level : levels) EXPECT_NEAR(level, burstDb, 1.0) << "amplitude " << generator.amplitude();
+  EXPECT_NEAR(demodulator.noiseFloorDb(), noiseDb, 1.0);
+}
+
+// Eb/N0 20 dB: amplitude about 10 (−22 dBFS); 40 dB: amplitude 100 (−2 dBFS).
+INSTANTIATE_TEST_SUITE_P(Amplitudes, MessageLevelTest, ::testing::Values(20.0, 40.0));
+
+class NoiseFloorTest : public ::testing::TestWithParam<double> {};
+
+TEST_P(NoiseFloorTest, FloorFollowsTheNoisePowerWithinOneDecibelAndTheGateStaysShut) {
+  const double sigma = GetParam();
+  AisNoiseSource noise(sigma, 17);
+  std::vector<uint8_t> bytes(2 * 288000 * 2);  // two seconds
+  noise.fill(bytes.data(), bytes.size());
+  AisCoherentDemodulator demodulator('A');
+  runChannelA(demodulator, bytes);
+  EXPECT_NEAR(demodulator.noiseFloorDb(), noisePowerDb(sigma), 1.0);
+  EXPECT_EQ(demodulator.framesAccepted(), 0u);
+  // Noise alone keeps the energy gate shut nearly all the time (the sample
+  // phases run for about 2 % of the samples, mostly at the start).
+  EXPECT_LT(demodulator.bitsDetected(), bytes.size() / 2 / 6 / 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sigmas, NoiseFloorTest, ::testing::Values(1.0, 4.0, 16.0));
 
 }  // namespace

@@ -177,6 +177,28 @@ TEST_F(FrameDecoderTest, BitsBeyondTheCheckedBytesAreNotEmitted) {
   EXPECT_EQ(out.sentences, encodeSentences(message, 'A', 1));
 }
 
+// With whole bytes only (the coherent demodulator's repairs), the same frame
+// with four bits too many is a framing failure, while a clean frame of a
+// whole number of bytes still comes out.
+TEST_F(FrameDecoderTest, WholeBytesOnlyRejectsAFrameWithLeftoverBits) {
+  decoder->setWholeBytesOnly(true);
+  const AisBits message = positionReport(1, 244123456, 4.4, 51.9, 12.3, 87.5);
+  AisBits bits;
+  for (int i = 0; i < kAisTrainingBits; ++i) bits.push_back(static_cast<uint8_t>(i & 1));
+  const AisBits flag = {0, 1, 1, 1, 1, 1, 1, 0};
+  bits.insert(bits.end(), flag.begin(), flag.end());
+  const AisBits body = stuffedFrameBody(message);
+  bits.insert(bits.end(), body.begin(), body.end());
+  bits.insert(bits.end(), {0, 1, 0, 0});
+  bits.insert(bits.end(), flag.begin(), flag.end());
+  feed(bits);
+  EXPECT_EQ(decoder->framesAccepted(), 0u);
+  EXPECT_EQ(decoder->framingFailures(), 1u);
+  EXPECT_TRUE(out.sentences.empty());
+  send(message);
+  EXPECT_EQ(out.sentences, encodeSentences(message, 'A', 0));
+}
+
 // A start flag broken off in its last step must not spoil the search for the
 // next one.
 class StartFlagResetTest : public FrameDecoderTest, public ::testing::WithParamInterface<AisBits> {};

@@ -1,4 +1,4 @@
-// AisSignalDecoder: sentences to the line outputs and the console log, level reports.
+// AisSignalDecoder: sentences to the line and sentence outputs and the console log, level reports.
 #include "AisFrontEnd.h"
 #include "AisSignalDecoder.h"
 #include "AisSignalGenerator.h"
@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,33 @@ TEST(SignalDecoderTest, LineOutputsGetEachSentenceWithCrLfInTheOrderAddedBeforeT
   receiveOneBurst(decoder, message);
   EXPECT_EQ(lines, (std::vector<std::string>{"first " + sentence + "\r\n", "second " + sentence + "\r\n"}));
   EXPECT_EQ(log.count("INFO     " + sentence + "\n"), 1u) << log.text();
+}
+
+// Sentence outputs get the line, the channel and the level handed in, in one
+// order with the line outputs; the standard chain's own sentences carry NaN.
+TEST(SignalDecoderTest, SentenceOutputsGetChannelAndLevelInOneOrderWithLineOutputs) {
+  const AisBits message = positionReport(1, 244123456, 4.4, 51.9, 12.3, 87.5);
+  const std::string sentence = encodeSentences(message, 'B', 0)[0];
+  LogCapture log{INFO};
+  std::vector<std::string> order;
+  std::vector<AisSentence> got;
+  AisSignalDecoder decoder('B', false);
+  decoder.addSentenceOutput([&](const AisSentence& s) {
+    order.push_back("sentence");
+    got.push_back(s);
+  });
+  decoder.addLineOutput([&](const std::string& line) { order.push_back("line " + line); });
+  decoder.deliverSentence(sentence.c_str(), -17.5f);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].line, sentence + "\r\n");
+  EXPECT_EQ(got[0].channel, 'B');
+  EXPECT_FLOAT_EQ(got[0].levelDb, -17.5f);
+  EXPECT_EQ(order, (std::vector<std::string>{"sentence", "line " + sentence + "\r\n"}));
+
+  receiveOneBurst(decoder, message);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].line, sentence + "\r\n");
+  EXPECT_TRUE(std::isnan(got[1].levelDb));
 }
 
 int64_t fixedClock() { return 1234; }
