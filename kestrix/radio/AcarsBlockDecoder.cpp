@@ -201,6 +201,7 @@ void AcarsBlockDecoder::deliverRadioBlock(Message message, const Reception& rece
   message.source = 0;
   setDerivedFields(message);
   countAcarsBlockDecoded(reception.frequencyHz, message.direction != 0);
+  publishAcarsChannelLevels(reception.frequencyHz, reception.levelDb, reception.noiseFloorDb);
   sink->processMessage(static_cast<uint32_t>(seconds), message);
 }
 

@@ -91,6 +91,7 @@ class AcarsBlockDecoder {
     uint32_t frequencyHz = 0;
     std::optional<float> levelDb;  // mean signal level over the block, dB full scale
     int correctedBits = 0;
+    std::optional<float> noiseFloorDb;  // the channel's noise floor, dB full scale
   };
   // Hands a block decoded from the radio to `sink` (when there is one),
   // stamped with the current Unix time, the reception details, source 0 (own

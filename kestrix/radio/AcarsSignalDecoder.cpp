@@ -18,5 +18,6 @@ void AcarsSignalDecoder::deliver() {
   AcarsBlockDecoder::Reception reception;
   reception.frequencyHz = frequencyHz_;
   reception.levelDb = level_.levelDb(AcarsBlockDecoder::blockSeconds(block));
+  reception.noiseFloorDb = level_.noiseFloorDb();
   AcarsBlockDecoder::deliverRadioBlock(block, reception, sink_);
 }

@@ -55,5 +55,6 @@ void CoherentAcarsDecoder::deliver() {
   reception.frequencyHz = frequencyHz_;
   reception.levelDb = level_.levelDb(AcarsBlockDecoder::blockSeconds(block));
   reception.correctedBits = blocks_.correctedBits();
+  reception.noiseFloorDb = level_.noiseFloorDb();
   AcarsBlockDecoder::deliverRadioBlock(block, reception, sink_);
 }
