@@ -16,6 +16,7 @@
 #include "FeedManager.h"
 #include "FeedSpec.h"
 #include "FileDumper.h"
+#include "FileSampleSource.h"
 #include "FlightroutesDB.h"
 #include "ImageLookup.h"
 #include "KestrixOptions.h"
@@ -24,10 +25,12 @@
 #include "OptionErrors.h"
 #include "ReceiverStarter.h"
 #include "SdrDevice.h"
+#include "Version.h"
 #include "WebServer.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <csignal>
 #include <memory>
@@ -94,6 +97,21 @@ Selection selectDevice(const po::variables_map& vm, const RtlSdrApi& api, bool f
   }
   if (!haveFrequencies) s.useReceiver = false;
   return s;
+}
+
+// Re-checks every 200 ms whether a recording has been decoded to its end
+// (every channel has processed every buffer); then the run stops.
+void stopWhenDrained(boost::asio::steady_timer& timer, const ReceiverStarter& receiver,
+                     boost::asio::io_context& io) {
+  timer.expires_after(std::chrono::milliseconds(200));
+  timer.async_wait([&timer, &receiver, &io](const boost::system::error_code& ec) {
+    if (ec) return;
+    if (receiver.device() != nullptr && receiver.device()->streamDrained()) {
+      io.stop();
+      return;
+    }
+    stopWhenDrained(timer, receiver, io);
+  });
 }
 
 // Runs the I/O service until it is stopped. A handler that throws is logged and
@@ -200,7 +218,15 @@ int runReceiver(const po::variables_map& vm, boost::asio::io_context& io, const 
     processor.setCsvLog(createCsvLog(io, infoCache, vm["logfile-esbs"].as<std::string>(), FeedFormat::Esbs));
   }
 
-  const Selection selection = selectDevice(vm, api, feedsConfigured, !frequencies.empty(), out);
+  // A recording or an rtl_tcp server takes the dongle's place: no selection.
+  const bool inputFile = vm.count("input-file") > 0;
+  const bool sampleSource = inputFile || vm.count("rtltcp") > 0;
+  Selection selection;
+  if (sampleSource) {
+    selection.useReceiver = !frequencies.empty();
+  } else {
+    selection = selectDevice(vm, api, feedsConfigured, !frequencies.empty(), out);
+  }
   if (selection.stopNow) {
     processor.setFeedManager(nullptr);
     return 0;
@@ -223,6 +249,11 @@ int runReceiver(const po::variables_map& vm, boost::asio::io_context& io, const 
   if (vm.count("gain")) settings.gainDb = vm["gain"].as<float>();
   if (vm.count("freq-correction")) settings.freqCorrectionPpm = vm["freq-correction"].as<int>();
   settings.demodulator = demodulatorChoice(vm);
+  if (inputFile) {
+    settings.openSource = [path = vm["input-file"].as<std::string>(), realtime = vm.count("realtime") > 0] {
+      return std::make_unique<FileSampleSource>(path, realtime);
+    };
+  }
 
   const DecoderFactory makeDecoder = [&processor, &settings](uint32_t hz) {
     return makeAcarsDecoder(settings.demodulator, hz, &processor);
@@ -239,15 +270,19 @@ int runReceiver(const po::variables_map& vm, boost::asio::io_context& io, const 
     if (!ec) io.stop();
   });
 
+  boost::asio::steady_timer drainWatch(io);
   feeds->startAll();
   if (selection.useReceiver) receiver.start();
+  if (inputFile) stopWhenDrained(drainWatch, receiver, io);
   if (!io.stopped()) runIoService(io);
 
   // Shutdown: the receiver first, so no decoder delivers into stopped outputs.
   receiver.stop();
+  drainWatch.cancel();
   if (std::unique_ptr<SdrDevice> device = receiver.takeDevice()) {
     try {
-      device->cancel();
+      // A recording that has ended needs no cancel.
+      if (!(inputFile && device->readEnded())) device->cancel();
     } catch (const std::exception& e) {
       writeLog(ERROR, std::string("main(): receiver stop: ") + e.what());
     }
@@ -256,6 +291,12 @@ int runReceiver(const po::variables_map& vm, boost::asio::io_context& io, const 
   // No message reaches the feeds any more: the processor lets go of the
   // manager before it is destroyed.
   processor.setFeedManager(nullptr);
+  if (inputFile) {
+    // The records of the last messages are queued on the I/O service: they
+    // are written before the feeds close.
+    io.restart();
+    io.poll();
+  }
   feeds->stopAll();
   feeds.reset();
   signals.cancel();
@@ -282,11 +323,19 @@ int runKestrix(int argc, const char* const argv[], const RtlSdrApi& api, std::os
     out << options << std::endl;
     return 0;
   }
+  if (vm.count("version")) {
+    out << versionLine("Kestrix") << std::endl;
+    return 0;
+  }
   bool feedsConfigured = hasInputFeedOption(vm);
 
   if (vm.count("device-list")) {
     printDeviceList(api, out);
     return 0;
+  }
+  if (vm.count("input-file") && vm.count("rtltcp")) {
+    err << "Error: --input-file and --rtltcp cannot be used together" << std::endl;
+    return 1;
   }
   if (channelFrequencies(vm).empty() && !feedsConfigured) {
     err << "Error: need specify more --freq" << std::endl;

@@ -1,6 +1,7 @@
 #include "KestrixOptions.h"
 
 #include "AcarsDemodulatorChoice.h"
+#include "ConfigFile.h"
 
 #include <cmath>
 #include <string>
@@ -19,12 +20,21 @@ po::options_description makeOptionsDescription() {
   // clang-format off
   options.add_options()
     ("help,h", "This help message")
+    ("version", "Print the program's version and exit")
+    ("config", po::value<std::string>(),
+        "Read options from a file of 'name = value' lines (the option names below); the command line wins")
     ("device-list", "List available SDR devices")
     ("device-index", po::value<unsigned int>(), "Select SDR device (default: 0)")
     ("device-serial", po::value<std::string>(), "Select SDR device by serial number")
     ("gain", po::value<float>(), "Set preamp gain of receiver, dB (default: auto)")
     ("freq-correction", po::value<int>(), "Set oscillator frequency correction, ppm (default: 0)")
     ("agc", "Enable automatic gain control in SDR chip (default: off)")
+    ("input-file", po::value<std::string>(),
+        "Decode a recording instead of a dongle, then stop: unsigned 8-bit I/Q at 1.4 Msps (.cu8, as "
+        "rtl_sdr writes it); - reads standard input")
+    ("realtime", "Play --input-file at its sample rate (default: as fast as the decoders go)")
+    ("rtltcp", po::value<std::string>(), "Take samples from an rtl_tcp server instead of a local dongle. "
+        "Format: host:port")
     ("freq", po::value<std::vector<uint32_t>>()->multitoken()->composing(),
         "Set receiver frequency, Hz\nSpecify option --freq multiple times to multiple channels "
         "(Example: --freq XX --freq YY ...)")
@@ -67,6 +77,7 @@ po::options_description makeOptionsDescription() {
 po::variables_map parseCommandLine(int argc, const char* const argv[], const po::options_description& options) {
   po::variables_map vm;
   po::store(po::parse_command_line(argc, argv, options), vm);
+  if (vm.count("config")) storeConfigFile(vm["config"].as<std::string>(), options, vm);
   po::notify(vm);
   return vm;
 }

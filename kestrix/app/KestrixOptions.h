@@ -13,8 +13,10 @@ namespace kestrix {
 // The complete option table under the caption "Program options".
 boost::program_options::options_description makeOptionsDescription();
 
-// Parses, stores and notifies. Throws boost::program_options::error on unknown
-// options, missing values and values that do not convert.
+// Parses, stores and notifies; --config adds the file's options that the
+// command line leaves out. Throws boost::program_options::error on unknown
+// options, missing values and values that do not convert (ConfigFileError,
+// naming the file and line, for those of the file).
 boost::program_options::variables_map parseCommandLine(int argc, const char* const argv[],
                                                        const boost::program_options::options_description& options);
 

@@ -8,6 +8,7 @@
 
 #include "AcarsDemodulatorChoice.h"
 #include "RtlSdrApi.h"
+#include "SampleSource.h"
 #include "SdrDecoder.h"
 #include "SdrDevice.h"
 
@@ -30,6 +31,9 @@ struct ReceiverSettings {
   std::optional<float> gainDb;
   std::optional<int> freqCorrectionPpm;
   AcarsDemodulator demodulator = kDefaultAcarsDemodulator;  // which channel each decoder needs
+  // Opens the sample source that takes the dongle's place (--input-file,
+  // --rtltcp); empty: the dongle at deviceIndex.
+  std::function<std::unique_ptr<SampleSource>()> openSource;
 };
 
 using DecoderFactory = std::function<std::unique_ptr<SdrDecoder>(uint32_t frequencyHz)>;

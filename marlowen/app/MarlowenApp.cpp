@@ -4,6 +4,7 @@
 
 #include "AisChannel.h"
 #include "AisSignalDecoder.h"
+#include "FileSampleSource.h"
 #include "Log.h"
 #include "MarlowenOptions.h"
 #include "NetworkServer.h"
@@ -11,6 +12,7 @@
 #include "SdrException.h"
 #include "SdrVariant.h"
 #include "UdpConnect.h"
+#include "Version.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -151,7 +153,12 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
   std::optional<asio::signal_set> signals;
   asio::steady_timer streamWatch(io);
   try {
-    device = std::make_unique<SdrDevice>(env.loadApi(), SdrVariant::ais(), deviceIndex);
+    if (options.inputFile) {
+      device = std::make_unique<SdrDevice>(
+          SdrVariant::ais(), std::make_unique<FileSampleSource>(*options.inputFile, options.realtime));
+    } else {
+      device = std::make_unique<SdrDevice>(env.loadApi(), SdrVariant::ais(), deviceIndex);
+    }
     device->addChannel(makeChannel(kChannelALetter, kChannelAHz, options, server, udp));
     device->addChannel(makeChannel(kChannelBLetter, kChannelBHz, options, server, udp));
     device->setSampleRate();
@@ -164,6 +171,12 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
       err << "Gain: " << std::fixed << std::setprecision(1) << *options.gain << " dB\n";
     } else {
       err << "Gain: Auto\n";
+    }
+    if (options.inputFile && udp) {
+      // A recording decodes in moments: its first sentences must not be
+      // dropped for want of the destination's address.
+      while (!udp->resolved() && !udp->reconnectPending() && io.run_one() > 0) {
+      }
     }
     device->start();
     started = true;
@@ -181,6 +194,12 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
   // The decoders hand sentences to the outputs from the channel threads, so
   // the device goes first, whatever ended the run.
   stopDevice(device, started, err);
+  if (options.inputFile) {
+    // The sentences of the end of a recording are queued on the I/O service:
+    // they are sent before the outputs close.
+    io.restart();
+    io.poll();
+  }
   if (server) server->stop();
   server.reset();
   if (udp) udp->stop();
@@ -201,6 +220,10 @@ int marlowenMain(const std::vector<std::string>& args, const MarlowenEnvironment
   }
   if (options.help || options.noArguments) {
     *env.out << marlowenOptionsDescription() << "\n";
+    return 0;
+  }
+  if (options.version) {
+    *env.out << versionLine("Marlowen") << "\n";
     return 0;
   }
   if (options.deviceList) {

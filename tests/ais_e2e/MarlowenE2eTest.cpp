@@ -486,6 +486,33 @@ TEST_F(MarlowenE2eTest, TcpClientsAndUdpReceiveTheSentencesInOrder) {
             std::string::npos);
 }
 
+// --input-file, from a file and from standard input: the recording decoded as
+// fast as the decoders go, every sentence printed and sent, exit status 0.
+TEST_F(MarlowenE2eTest, InputFileDecodesTheWholeRecordingThenStops) {
+  const Recording expected = writeGeneratedRecording(work.path("input.cu8"), 0.1);
+  for (const bool fromStdin : {false, true}) {
+    SCOPED_TRACE(fromStdin ? "stdin" : "file");
+    asio::io_context io;
+    asio::ip::udp::socket udp(io, {asio::ip::address_v4::loopback(), 0});
+    const std::string input = fromStdin ? "- < " + work.path("input.cu8") : work.path("input.cu8");
+    const auto r = Subprocess::run({"/bin/sh", "-c", marlowen + " --udp 127.0.0.1:" +
+                                                         std::to_string(udp.local_endpoint().port()) +
+                                                         " --input-file " + input},
+                                   {}, std::chrono::seconds(120));
+    EXPECT_EQ(r.code, 0) << r.err;
+    const auto printed = loggedSentences(r.out);
+    EXPECT_EQ(onChannel(printed, 'A'), expected.a);
+    EXPECT_EQ(onChannel(printed, 'B'), expected.b);
+    EXPECT_FALSE(droppedBuffers(r.out)) << r.out;
+    std::vector<std::string> datagrams;
+    udp.non_blocking(true);
+    char data[256];
+    boost::system::error_code ec;
+    for (std::size_t n; (n = udp.receive(asio::buffer(data), 0, ec)), !ec;) datagrams.emplace_back(data, n);
+    EXPECT_EQ(datagrams.size(), printed.size());
+  }
+}
+
 TEST_F(MarlowenE2eTest, UnresolvableUdpHostIsLoggedAndRetried) {
   writeGeneratedRecording(work.path("udp.cu8"), 0.1);
   const std::string host = std::string(70, 'a') + ".invalid";  // fails without a name server query

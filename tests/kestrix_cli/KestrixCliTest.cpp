@@ -56,6 +56,7 @@ TEST_F(KestrixCli, InformationalRequestsAndExitCodes) {
   const std::vector<Case> cases = {
       {{}, false, 0, "Program options:\n  -h [ --help ]", "Kestrix v.20181201\n"},
       {{"--device-list"}, false, 0, "No Available devices.\n", ""},
+      {{"--version"}, false, 0, "Kestrix 1.", "Kestrix v.20181201\n"},
       {{"--device-list"}, true, 0, "Available Devices:\n 0 mnf: Replay prod: IQ file serial: 00000001\n", ""},
       {{"--freq", "131550000"}, false, 0, "Device not found.\n", ""},
       {{"--freq", "131550000", "--what"}, false, 1, "", "Error: unrecognised option '--what'\n"},

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace kestrix;
 
@@ -134,4 +138,26 @@ TEST(KestrixExitCodes, UnknownSerialOrIndexBeyondTheCount) {
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("Device not found.\n"), std::string::npos);
   EXPECT_EQ(r.out.find("Using device"), std::string::npos);
+}
+
+TEST(KestrixOptions, ConfigFileFillsWhatTheCommandLineLeavesOutAndNamesTheLineOfAnError) {
+  const std::string path = ::testing::TempDir() + "kestrix_options_" + std::to_string(::getpid()) + ".conf";
+  const auto options = makeOptionsDescription();
+  {
+    std::ofstream(path) << "# station\nfreq = 131550000\nfreq = 131725000\ngain = 40.2\nno-sq = true\n";
+    const char* fileOnly[] = {"kestrix", "--config", path.c_str()};
+    const auto vm = parseCommandLine(3, fileOnly, options);
+    EXPECT_EQ(channelFrequencies(vm), (std::vector<uint32_t>{131550000, 131725000}));
+    EXPECT_FLOAT_EQ(vm["gain"].as<float>(), 40.2f);
+    EXPECT_EQ(vm.count("no-sq"), 1u);
+    const char* overridden[] = {"kestrix", "--config", path.c_str(), "--freq", "131450000"};
+    EXPECT_EQ(channelFrequencies(parseCommandLine(5, overridden, options)), (std::vector<uint32_t>{131450000}));
+  }
+  std::ofstream(path) << "freq = 131550000\n\nhttp-port = eighty\n";
+  const CliRun r = runCli({"--config", path.c_str()});
+  std::remove(path.c_str());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Error: " + path + ":3: the argument ('eighty') for option '--http-port' is invalid"),
+            std::string::npos)
+      << r.err;
 }
