@@ -1,15 +1,21 @@
 #include "SampleSource.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 int SampleSource::set(Setting setting, int32_t value) {
-  settings_[setting] = value;
+  const auto found = std::find_if(settings_.begin(), settings_.end(), [setting](const auto& s) { return s.first == setting; });
+  if (found == settings_.end()) {
+    settings_.emplace_back(setting, value);
+  } else {
+    found->second = value;
+  }
   return apply(setting, value) ? 0 : -1;
 }
 
 int32_t SampleSource::get(Setting setting) const {
-  const auto found = settings_.find(setting);
+  const auto found = std::find_if(settings_.begin(), settings_.end(), [setting](const auto& s) { return s.first == setting; });
   return found == settings_.end() ? 0 : found->second;
 }
 

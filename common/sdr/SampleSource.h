@@ -15,7 +15,7 @@
 #include "RtlSdrApi.h"
 
 #include <cstdint>
-#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -54,11 +54,12 @@ class SampleSource {
  protected:
   // Applies a setting (after it is stored); false refuses it.
   virtual bool apply(Setting setting, int32_t value);
-  // Every setting made so far, in command order.
-  const std::map<Setting, int32_t>& settings() const { return settings_; }
+  // Every setting made so far with its last value, in the order first made
+  // (a server that comes back gets them again in that order).
+  const std::vector<std::pair<Setting, int32_t>>& settings() const { return settings_; }
 
  private:
-  std::map<Setting, int32_t> settings_;
+  std::vector<std::pair<Setting, int32_t>> settings_;
 };
 
 // The RtlSdrApi whose device handles are SampleSource objects; `close` deletes

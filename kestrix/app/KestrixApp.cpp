@@ -17,6 +17,7 @@
 #include "FeedSpec.h"
 #include "FileDumper.h"
 #include "FileSampleSource.h"
+#include "RtlTcpSampleSource.h"
 #include "FlightroutesDB.h"
 #include "ImageLookup.h"
 #include "KestrixOptions.h"
@@ -252,6 +253,11 @@ int runReceiver(const po::variables_map& vm, boost::asio::io_context& io, const 
   if (inputFile) {
     settings.openSource = [path = vm["input-file"].as<std::string>(), realtime = vm.count("realtime") > 0] {
       return std::make_unique<FileSampleSource>(path, realtime);
+    };
+  }
+  if (vm.count("rtltcp")) {
+    settings.openSource = [address = vm["rtltcp"].as<std::string>()] {
+      return std::make_unique<RtlTcpSampleSource>(address);
     };
   }
 

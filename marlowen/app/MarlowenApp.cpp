@@ -5,6 +5,7 @@
 #include "AisChannel.h"
 #include "AisSignalDecoder.h"
 #include "FileSampleSource.h"
+#include "RtlTcpSampleSource.h"
 #include "Log.h"
 #include "MarlowenOptions.h"
 #include "NetworkServer.h"
@@ -156,6 +157,8 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
     if (options.inputFile) {
       device = std::make_unique<SdrDevice>(
           SdrVariant::ais(), std::make_unique<FileSampleSource>(*options.inputFile, options.realtime));
+    } else if (options.rtltcp) {
+      device = std::make_unique<SdrDevice>(SdrVariant::ais(), std::make_unique<RtlTcpSampleSource>(*options.rtltcp));
     } else {
       device = std::make_unique<SdrDevice>(env.loadApi(), SdrVariant::ais(), deviceIndex);
     }
