@@ -51,15 +51,15 @@ struct Selection {
   bool stopNow = false;  // nothing to do: no usable device and no feeds
 };
 
-Selection selectDevice(const po::variables_map& vm, const RtlSdrApi& api, bool feedsConfigured,
+Selection selectDevice(const KestrixOptions& options, const RtlSdrApi& api, bool feedsConfigured,
                        bool haveFrequencies, std::ostream& out) {
   Selection s;
   bool userChose = false;
-  if (vm.count("device-index")) {
-    s.deviceIndex = static_cast<int>(vm["device-index"].as<unsigned int>());
+  if (options.deviceIndex) {
+    s.deviceIndex = static_cast<int>(*options.deviceIndex);
     userChose = true;
-  } else if (vm.count("device-serial")) {
-    const std::string wanted = vm["device-serial"].as<std::string>();
+  } else if (options.deviceSerial) {
+    const std::string& wanted = *options.deviceSerial;
     const int count = SdrDevice::getDeviceCount(api);
     const int found = findDeviceBySerial(
         count,
@@ -131,11 +131,8 @@ void runIoService(boost::asio::io_context& io) {
 // The web interface: the JSON commands, the image directories and the web
 // files built into the program, on --http-port (8080). A port that cannot be
 // bound is logged and the program runs on without a web interface.
-std::unique_ptr<WebServer> startWebServer(const po::variables_map& vm, const MessageProcessor& processor,
+std::unique_ptr<WebServer> startWebServer(const KestrixOptions& options, const MessageProcessor& processor,
                                           const std::shared_ptr<AircraftCache>& aircraftCache) {
-  const auto optionText = [&vm](const char* name) {
-    return vm.count(name) ? vm[name].as<std::string>() : std::string();
-  };
   auto web = std::make_unique<WebServer>();
   try {
     web->setEmbeddedFiles(EmbeddedFileTable::instance());
@@ -144,19 +141,19 @@ std::unique_ptr<WebServer> startWebServer(const po::variables_map& vm, const Mes
   }
   web->registerCommand(std::make_shared<CommandGetMessages>(processor));
   std::vector<int32_t> frequencies;
-  for (const uint32_t hz : channelFrequencies(vm)) frequencies.push_back(static_cast<int32_t>(hz));
+  for (const uint32_t hz : options.frequenciesHz) frequencies.push_back(static_cast<int32_t>(hz));
   web->registerCommand(std::make_shared<CommandGetFreq>(frequencies));
   if (aircraftCache) {
     web->registerCommand(std::make_shared<AircraftMessagesCommand>(aircraftCache));
     web->registerCommand(std::make_shared<AircraftsCommand>(aircraftCache));
   }
   web->registerCommand(std::make_shared<CommandScrapeInfo>());
-  if (vm.count("silhouettes")) web->addImageRoute("/img/silhouettes/", optionText("silhouettes"));
-  if (vm.count("banners")) web->addImageRoute("/img/banners/", optionText("banners"));
-  if (vm.count("pictures")) web->addImageRoute(CommandGetConfig::kLocalPicturesUrl, optionText("pictures"));
-  web->registerCommand(std::make_shared<CommandGetConfig>(optionText("vrs-url"), optionText("pictures-url")));
-  const unsigned int port = vm.count("http-port") ? vm["http-port"].as<unsigned int>() : 8080;
-  if (vm.count("http-max-connections")) web->setMaxConnections(vm["http-max-connections"].as<unsigned int>());
+  if (options.silhouettes) web->addImageRoute("/img/silhouettes/", *options.silhouettes);
+  if (options.banners) web->addImageRoute("/img/banners/", *options.banners);
+  if (options.pictures) web->addImageRoute(CommandGetConfig::kLocalPicturesUrl, *options.pictures);
+  web->registerCommand(std::make_shared<CommandGetConfig>(options.vrsUrl.value_or(""), options.picturesUrl.value_or("")));
+  const unsigned int port = options.httpPort;
+  if (options.httpMaxConnections) web->setMaxConnections(*options.httpMaxConnections);
   try {
     web->start(port);
   } catch (const std::runtime_error& e) {
@@ -171,19 +168,19 @@ std::unique_ptr<WebServer> startWebServer(const po::variables_map& vm, const Mes
 // Opens the flight-route and BaseStation databases named on the command line
 // and hands them to the aircraft information worker. A database that cannot
 // be opened is reported and left out.
-void attachDatabases(const po::variables_map& vm, AircraftInfoCache& infoCache, std::ostream& err) {
-  if (vm.count("frdb")) {
+void attachDatabases(const KestrixOptions& options, AircraftInfoCache& infoCache, std::ostream& err) {
+  if (options.frdb) {
     try {
-      auto routes = std::make_shared<FlightroutesDB>(vm["frdb"].as<std::string>());
+      auto routes = std::make_shared<FlightroutesDB>(*options.frdb);
       routes->open();
       infoCache.setFlightroutesDB(routes);
     } catch (const std::exception& e) {
       err << e.what() << std::endl;
     }
   }
-  if (vm.count("db")) {
+  if (options.db) {
     try {
-      auto basestation = std::make_shared<BasestationDB>(vm["db"].as<std::string>());
+      auto basestation = std::make_shared<BasestationDB>(*options.db);
       basestation->open();
       infoCache.setBasestationDB(basestation);
       infoCache.start();
@@ -193,15 +190,15 @@ void attachDatabases(const po::variables_map& vm, AircraftInfoCache& infoCache, 
   }
 }
 
-int runReceiver(const po::variables_map& vm, boost::asio::io_context& io, const RtlSdrApi& api,
+int runReceiver(const KestrixOptions& options, boost::asio::io_context& io, const RtlSdrApi& api,
                 MessageProcessor& processor, const std::shared_ptr<AircraftInfoCache>& infoCache,
                 bool feedsConfigured, std::ostream& out, std::ostream& err) {
-  const std::vector<uint32_t> frequencies = channelFrequencies(vm);
+  const std::vector<uint32_t>& frequencies = options.frequenciesHz;
 
   // Feeds: the options (an error is printed and ends the parse), the manager
   // the processor broadcasts to, one feed per parsed value.
   std::vector<FeedSpec> feedSpecs;
-  feedsConfigured = parseFeedOptions(vm, feedSpecs, out) == 0;
+  feedsConfigured = parseFeedOptions(options.feeds, feedSpecs, out) == 0;
   auto feeds = std::make_unique<FeedManager>(io, &processor);
   processor.setFeedManager(feeds.get());
   for (const FeedSpec& spec : feedSpecs) {
@@ -212,51 +209,51 @@ int runReceiver(const po::variables_map& vm, boost::asio::io_context& io, const 
     }
   }
   // CSV logs; with both options the extended one replaces the plain one.
-  if (vm.count("logfile-sbs")) {
-    processor.setCsvLog(createCsvLog(io, infoCache, vm["logfile-sbs"].as<std::string>(), FeedFormat::Sbs));
+  if (options.logfileSbs) {
+    processor.setCsvLog(createCsvLog(io, infoCache, *options.logfileSbs, FeedFormat::Sbs));
   }
-  if (vm.count("logfile-esbs")) {
-    processor.setCsvLog(createCsvLog(io, infoCache, vm["logfile-esbs"].as<std::string>(), FeedFormat::Esbs));
+  if (options.logfileEsbs) {
+    processor.setCsvLog(createCsvLog(io, infoCache, *options.logfileEsbs, FeedFormat::Esbs));
   }
 
   // A recording or an rtl_tcp server takes the dongle's place: no selection.
-  const bool inputFile = vm.count("input-file") > 0;
-  const bool sampleSource = inputFile || vm.count("rtltcp") > 0;
+  const bool inputFile = options.inputFile.has_value();
+  const bool sampleSource = inputFile || options.rtltcp;
   Selection selection;
   if (sampleSource) {
     selection.useReceiver = !frequencies.empty();
   } else {
-    selection = selectDevice(vm, api, feedsConfigured, !frequencies.empty(), out);
+    selection = selectDevice(options, api, feedsConfigured, !frequencies.empty(), out);
   }
   if (selection.stopNow) {
     processor.setFeedManager(nullptr);
     return 0;
   }
 
-  if (vm.count("logfile")) {
-    processor.setLogPath(vm["logfile"].as<std::string>());
+  if (options.logfile) {
+    processor.setLogPath(*options.logfile);
     processor.setLogEnabled(true);
   }
-  if (vm.count("no-console")) processor.setConsoleEnabled(false);
-  processor.setNoUplink(vm.count("no-uplink") > 0);
-  processor.setNoSq(vm.count("no-sq") > 0);
-  processor.setNoEmpty(vm.count("no-empty") > 0);
-  attachDatabases(vm, *infoCache, err);
+  if (options.noConsole) processor.setConsoleEnabled(false);
+  processor.setNoUplink(options.noUplink);
+  processor.setNoSq(options.noSq);
+  processor.setNoEmpty(options.noEmpty);
+  attachDatabases(options, *infoCache, err);
 
   int exitCode = 0;
   ReceiverSettings settings;
   settings.deviceIndex = selection.deviceIndex;
   settings.frequenciesHz = frequencies;
-  if (vm.count("gain")) settings.gainDb = vm["gain"].as<float>();
-  if (vm.count("freq-correction")) settings.freqCorrectionPpm = vm["freq-correction"].as<int>();
-  settings.demodulator = demodulatorChoice(vm);
+  settings.gainDb = options.gainDb;
+  settings.freqCorrectionPpm = options.freqCorrectionPpm;
+  settings.demodulator = options.demodulator;
   if (inputFile) {
-    settings.openSource = [path = vm["input-file"].as<std::string>(), realtime = vm.count("realtime") > 0] {
+    settings.openSource = [path = *options.inputFile, realtime = options.realtime] {
       return std::make_unique<FileSampleSource>(path, realtime);
     };
   }
-  if (vm.count("rtltcp")) {
-    settings.openSource = [address = vm["rtltcp"].as<std::string>()] {
+  if (options.rtltcp) {
+    settings.openSource = [address = *options.rtltcp] {
       return std::make_unique<RtlTcpSampleSource>(address);
     };
   }
@@ -316,44 +313,41 @@ int runKestrix(int argc, const char* const argv[], const RtlSdrApi& api, std::os
   initLog();
   err << kBanner << std::endl;
 
-  const po::options_description options = makeOptionsDescription();
-  po::variables_map vm;
+  const po::options_description description = makeOptionsDescription();
+  KestrixOptions options;
   try {
-    vm = parseCommandLine(argc, argv, options);
+    options = readOptions(parseCommandLine(argc, argv, description));
   } catch (po::error& e) {
     err << "Error: " << optionErrorText(e) << std::endl;
     return 1;
   }
   const bool noArguments = argc <= 1;
-  if (vm.count("help") || noArguments) {
-    out << options << std::endl;
+  if (options.help || noArguments) {
+    out << description << std::endl;
     return 0;
   }
-  if (vm.count("version")) {
+  if (options.version) {
     out << versionLine("Kestrix") << std::endl;
     return 0;
   }
-  bool feedsConfigured = hasInputFeedOption(vm);
+  bool feedsConfigured = options.hasInputFeed();
 
-  if (vm.count("device-list")) {
+  if (options.deviceList) {
     printDeviceList(api, out);
     return 0;
   }
-  if (vm.count("input-file") && vm.count("rtltcp")) {
+  if (options.inputFile && options.rtltcp) {
     err << "Error: --input-file and --rtltcp cannot be used together" << std::endl;
     return 1;
   }
-  if (channelFrequencies(vm).empty() && !feedsConfigured) {
+  if (options.frequenciesHz.empty() && !feedsConfigured) {
     err << "Error: need specify more --freq" << std::endl;
     return 1;
   }
 
   AcarsLabelDict labels;
   loadAcarsDatasets(labels);
-  const auto optionText = [&vm](const char* name) {
-    return vm.count(name) ? vm[name].as<std::string>() : std::string();
-  };
-  setImageDirectories(optionText("silhouettes"), optionText("banners"));
+  setImageDirectories(options.silhouettes.value_or(""), options.banners.value_or(""));
 
   int exitCode = 0;
   {
@@ -363,7 +357,7 @@ int runKestrix(int argc, const char* const argv[], const RtlSdrApi& api, std::os
     std::shared_ptr<AircraftCache> aircraftCache;
     try {
       aircraftCache = std::make_shared<AircraftCache>(io);
-      if (vm.count("store-messages")) aircraftCache->setMessageLimit(vm["store-messages"].as<unsigned int>());
+      if (options.storeMessages) aircraftCache->setMessageLimit(*options.storeMessages);
       processor.setAircraftCache(aircraftCache);
     } catch (const std::exception& e) {
       writeLog(ERROR, std::string("Aircraft cache unavailable: ") + e.what());
@@ -374,9 +368,9 @@ int runKestrix(int argc, const char* const argv[], const RtlSdrApi& api, std::os
     processor.setAircraftInfoCache(infoCache);
     if (aircraftCache) aircraftCache->setInfoCache(infoCache);
 
-    std::unique_ptr<WebServer> web = startWebServer(vm, processor, aircraftCache);
-    if (vm.count("vrs-url")) processor.vrsDb().setUrl(vm["vrs-url"].as<std::string>());
-    exitCode = runReceiver(vm, io, api, processor, infoCache, feedsConfigured, out, err);
+    std::unique_ptr<WebServer> web = startWebServer(options, processor, aircraftCache);
+    if (options.vrsUrl) processor.vrsDb().setUrl(*options.vrsUrl);
+    exitCode = runReceiver(options, io, api, processor, infoCache, feedsConfigured, out, err);
     // The web server's commands read the processor and the caches: it goes first.
     if (web) web->stop();
     web.reset();

@@ -2,6 +2,7 @@
 
 #include "AcarsDemodulatorChoice.h"
 #include "ConfigFile.h"
+#include "FeedSpec.h"
 
 #include <cmath>
 #include <string>
@@ -9,6 +10,17 @@
 namespace po = boost::program_options;
 
 namespace kestrix {
+
+namespace {
+
+template <class T>
+std::optional<T> optional(const po::variables_map& vm, const char* name) {
+  return vm.count(name) ? std::optional<T>(vm[name].as<T>()) : std::nullopt;
+}
+
+const char* const kInputFeedOptions[] = {"inConnect", "inConnectId", "inServer", "inServerId", "inServerUdp"};
+
+}  // namespace
 
 po::options_description makeOptionsDescription() {
   po::options_description options("Program options", 80, 40);
@@ -92,8 +104,56 @@ AcarsDemodulator demodulatorChoice(const po::variables_map& vm) {
 }
 
 bool hasInputFeedOption(const po::variables_map& vm) {
-  for (const char* name : {"inConnect", "inConnectId", "inServer", "inServerId", "inServerUdp"}) {
+  for (const char* name : kInputFeedOptions) {
     if (vm.count(name)) return true;
+  }
+  return false;
+}
+
+
+KestrixOptions readOptions(const po::variables_map& vm) {
+  KestrixOptions o;
+  o.help = vm.count("help") > 0;
+  o.version = vm.count("version") > 0;
+  o.deviceList = vm.count("device-list") > 0;
+  o.deviceIndex = optional<unsigned>(vm, "device-index");
+  o.deviceSerial = optional<std::string>(vm, "device-serial");
+  o.gainDb = optional<float>(vm, "gain");
+  o.freqCorrectionPpm = optional<int>(vm, "freq-correction");
+  o.agc = vm.count("agc") > 0;
+  o.inputFile = optional<std::string>(vm, "input-file");
+  o.realtime = vm.count("realtime") > 0;
+  o.rtltcp = optional<std::string>(vm, "rtltcp");
+  o.frequenciesHz = channelFrequencies(vm);
+  o.demodulator = demodulatorChoice(vm);
+  for (const std::string& name : feedOptionNames()) {
+    if (vm.count(name)) o.feeds.emplace_back(name, vm[name].as<std::vector<std::string>>());
+  }
+  o.httpPort = optional<unsigned>(vm, "http-port").value_or(8080);
+  o.httpMaxConnections = optional<unsigned>(vm, "http-max-connections");
+  o.storeMessages = optional<unsigned>(vm, "store-messages");
+  o.vrsUrl = optional<std::string>(vm, "vrs-url");
+  o.picturesUrl = optional<std::string>(vm, "pictures-url");
+  o.pictures = optional<std::string>(vm, "pictures");
+  o.silhouettes = optional<std::string>(vm, "silhouettes");
+  o.banners = optional<std::string>(vm, "banners");
+  o.frdb = optional<std::string>(vm, "frdb");
+  o.db = optional<std::string>(vm, "db");
+  o.noUplink = vm.count("no-uplink") > 0;
+  o.noSq = vm.count("no-sq") > 0;
+  o.noEmpty = vm.count("no-empty") > 0;
+  o.logfile = optional<std::string>(vm, "logfile");
+  o.logfileSbs = optional<std::string>(vm, "logfile-sbs");
+  o.logfileEsbs = optional<std::string>(vm, "logfile-esbs");
+  o.noConsole = vm.count("no-console") > 0;
+  return o;
+}
+
+bool KestrixOptions::hasInputFeed() const {
+  for (const auto& [name, values] : feeds) {
+    for (const char* input : kInputFeedOptions) {
+      if (name == input) return true;
+    }
   }
   return false;
 }
