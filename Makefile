@@ -2,6 +2,9 @@
 #   make test   installs what is missing, builds everything and runs all tests
 #   make run    builds and starts kestrix on a replayed demo recording
 # Helpers: make sanitize (ASan+UBSan), make tsan (ThreadSanitizer), make bench.
+# Packages: make deb (kestrix and marlowen .deb in build/packages), make
+# package-test (installs them in clean Debian 12 and 13 chroots; needs root
+# and the network).
 
 MAKEFLAGS += --no-print-directory
 # Compiler cache hits across checkouts in different folders.
@@ -13,7 +16,7 @@ CMAKE_FLAGS ?=
 # WERROR=ON turns g++ warnings into errors (CI does).
 WERROR ?= OFF
 
-.PHONY: all deps configure build test run run-ais sanitize fuzz tsan bench clean
+.PHONY: all deps configure build test run run-ais sanitize fuzz tsan bench deb package-test clean
 
 all: build
 
@@ -59,6 +62,18 @@ tsan: deps
 
 bench: build
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b"; done
+
+# dpkg-shlibdeps and file for cpack, lintian for the check.
+deb: configure
+	@bash scripts/install-package-deps.sh
+	@cmake --build $(BUILD) -j $(JOBS) --target kestrix marlowen kx_package_files
+	@rm -f $(BUILD)/packages/*.deb
+	@cd $(BUILD) && cpack -G DEB >/dev/null
+	@ls $(BUILD)/packages/*.deb
+	@lintian --fail-on error $(BUILD)/packages/*.deb
+
+package-test:
+	@bash tools/package-test
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

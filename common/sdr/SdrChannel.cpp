@@ -44,5 +44,6 @@ void SdrChannel::threadBody() {
     processSamples(values, count);
     lock.lock();
     ++nextBuffer_;
+    device_->bufferFinished();
   }
 }

@@ -27,6 +27,13 @@ SdrDevice::SdrDevice(const RtlSdrApi& api, const SdrVariant& variant, int device
   }
 }
 
+SdrDevice::SdrDevice(const SdrVariant& variant, std::unique_ptr<SampleSource> source)
+    : api_(sampleSourceApi()), variant_(variant), deviceIndex_(-1), clock_([] { return Clock::now(); }) {
+  finite_ = source->finite();
+  // The handle is the source itself; the table's close deletes it.
+  device_ = reinterpret_cast<rtlsdr_dev_t*>(source.release());
+}
+
 SdrDevice::~SdrDevice() {
   stopThreads();
   if (device_ != nullptr) {
@@ -166,7 +173,8 @@ void SdrDevice::readThreadBody() {
       errno = 0;
       const int rc = api_.read_async(device_, &SdrDevice::sampleCallback, this, kBufferCount, kBufferLengthBytes);
       if (rc != 0 && !stop_) throw variant_.error(variant_.readName);
-      if (!stop_) writeLog(ERROR, "SdrDevice: sample stream ended without cancel (device removed?)");
+      // The end of a recording is its normal end; the source reports it.
+      if (!stop_ && !finite_) writeLog(ERROR, "SdrDevice: sample stream ended without cancel (device removed?)");
     }
   } catch (const std::exception& e) {
     writeLog(ERROR, std::string("SdrDevice: ") + e.what());
@@ -205,11 +213,17 @@ void SdrDevice::onSamples(const unsigned char* buffer, uint32_t length) {
   if (receivedCounter_ != nullptr) receivedCounter_->increment();
   uint64_t next = 0;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto ringFull = [this] {
+      uint64_t oldestInUse = buffersWritten_;
+      for (const auto& channel : channels_) oldestInUse = std::min(oldestInUse, channel->nextBuffer());
+      return buffersWritten_ - oldestInUse >= kRingBuffers;
+    };
+    // A recording waits for the channels; a live stream cannot wait.
+    if (finite_) room_.wait(lock, [&] { return stop_ || !ringFull(); });
+    if (stop_) return;
     next = buffersWritten_;
-    uint64_t oldestInUse = next;
-    for (const auto& channel : channels_) oldestInUse = std::min(oldestInUse, channel->nextBuffer());
-    if (next - oldestInUse >= kRingBuffers) {
+    if (ringFull()) {
       // The slot for this buffer still holds one that a channel has not finished.
       countDropAndReport();
       return;
@@ -274,6 +288,11 @@ void SdrDevice::cancel() {
 
 void SdrDevice::stopThreads() {
   stop_ = true;
+  {
+    // A read waiting for room sees the stop.
+    std::lock_guard<std::mutex> lock(mutex_);
+    room_.notify_all();
+  }
   if (readThread_.joinable()) {
     std::unique_lock<std::mutex> lock(stateMutex_);
     // The read may be just about to start when we get here, and librtlsdr refuses

@@ -14,11 +14,13 @@
 // milliseconds catches up instead of losing data. A buffer arriving while the
 // ring is full (the slowest channel has not finished the oldest slot) is
 // dropped, counted and reported: WARNING at most every 10 s, and the total at
-// stop when it is not zero.
+// stop when it is not zero. A finite sample source (a recording) is never
+// dropped from: its read waits for a free slot instead (back-pressure).
 // Set-up failures are SdrException; the stream path never throws.
 
 #include "MetricCounter.h"
 #include "RtlSdrApi.h"
+#include "SampleSource.h"
 #include "SdrChannel.h"
 #include "SdrException.h"
 #include "SdrVariant.h"
@@ -51,6 +53,8 @@ class SdrDevice {
 
   // Opens device `deviceIndex`. Throws SdrException (the variant's open text).
   SdrDevice(const RtlSdrApi& api, const SdrVariant& variant, int deviceIndex);
+  // Takes `source` (a recording, an rtl_tcp server) in a dongle's place.
+  SdrDevice(const SdrVariant& variant, std::unique_ptr<SampleSource> source);
   // Stops any running thread, closes the device and deletes the channels.
   ~SdrDevice();
   SdrDevice(const SdrDevice&) = delete;
@@ -109,6 +113,9 @@ class SdrDevice {
   const float* samples() const { return samples(buffersWritten_ - 1); }
   std::size_t sampleCount() const { return buffersWritten_ == 0 ? 0 : sampleCount(buffersWritten_ - 1); }
 
+  // A channel has finished a buffer (caller holds mutex()): its slot may be free.
+  void bufferFinished() { room_.notify_all(); }
+
   // --- statistics (any thread) ---
   uint64_t buffersReceived() const { return buffersReceived_; }
   uint64_t buffersDropped() const { return buffersDropped_; }
@@ -150,6 +157,8 @@ class SdrDevice {
   std::vector<std::size_t> ringCounts_;       // guarded by mutex_
   uint64_t buffersWritten_ = 0;               // guarded by mutex_
   std::condition_variable ready_;
+  std::condition_variable room_;  // a slot was freed (waited on for a finite source)
+  bool finite_ = false;           // a recording: wait for room instead of dropping
   std::vector<std::unique_ptr<SdrChannel>> channels_;
   uint32_t centreHz_ = 0;
 

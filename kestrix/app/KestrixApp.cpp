@@ -18,6 +18,8 @@
 #include "MqttOutputFeed.h"
 #include "FeedSpec.h"
 #include "FileDumper.h"
+#include "FileSampleSource.h"
+#include "RtlTcpSampleSource.h"
 #include "FlightroutesDB.h"
 #include "ImageLookup.h"
 #include "KestrixMetrics.h"
@@ -28,10 +30,12 @@
 #include "OptionErrors.h"
 #include "ReceiverStarter.h"
 #include "SdrDevice.h"
+#include "Version.h"
 #include "WebServer.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <csignal>
 #include <memory>
@@ -51,15 +55,15 @@ struct Selection {
   bool stopNow = false;  // nothing to do: no usable device and no feeds
 };
 
-Selection selectDevice(const po::variables_map& vm, const RtlSdrApi& api, bool feedsConfigured,
+Selection selectDevice(const KestrixOptions& options, const RtlSdrApi& api, bool feedsConfigured,
                        bool haveFrequencies, std::ostream& out) {
   Selection s;
   bool userChose = false;
-  if (vm.count("device-index")) {
-    s.deviceIndex = static_cast<int>(vm["device-index"].as<unsigned int>());
+  if (options.deviceIndex) {
+    s.deviceIndex = static_cast<int>(*options.deviceIndex);
     userChose = true;
-  } else if (vm.count("device-serial")) {
-    const std::string wanted = vm["device-serial"].as<std::string>();
+  } else if (options.deviceSerial) {
+    const std::string& wanted = *options.deviceSerial;
     const int count = SdrDevice::getDeviceCount(api);
     const int found = findDeviceBySerial(
         count,
@@ -100,6 +104,21 @@ Selection selectDevice(const po::variables_map& vm, const RtlSdrApi& api, bool f
   return s;
 }
 
+// Re-checks every 200 ms whether a recording has been decoded to its end
+// (every channel has processed every buffer); then the run stops.
+void stopWhenDrained(boost::asio::steady_timer& timer, const ReceiverStarter& receiver,
+                     boost::asio::io_context& io) {
+  timer.expires_after(std::chrono::milliseconds(200));
+  timer.async_wait([&timer, &receiver, &io](const boost::system::error_code& ec) {
+    if (ec) return;
+    if (receiver.device() != nullptr && receiver.device()->streamDrained()) {
+      io.stop();
+      return;
+    }
+    stopWhenDrained(timer, receiver, io);
+  });
+}
+
 // Runs the I/O service until it is stopped. A handler that throws is logged and
 // the service goes on, so one faulty completion cannot end the program.
 void runIoService(boost::asio::io_context& io) {
@@ -116,11 +135,8 @@ void runIoService(boost::asio::io_context& io) {
 // The web interface: the JSON commands, the image directories and the web
 // files built into the program, on --http-port (8080). A port that cannot be
 // bound is logged and the program runs on without a web interface.
-std::unique_ptr<WebServer> startWebServer(const po::variables_map& vm, const MessageProcessor& processor,
+std::unique_ptr<WebServer> startWebServer(const KestrixOptions& options, const MessageProcessor& processor,
                                           const std::shared_ptr<AircraftCache>& aircraftCache) {
-  const auto optionText = [&vm](const char* name) {
-    return vm.count(name) ? vm[name].as<std::string>() : std::string();
-  };
   auto web = std::make_unique<WebServer>();
   try {
     web->setEmbeddedFiles(EmbeddedFileTable::instance());
@@ -129,7 +145,7 @@ std::unique_ptr<WebServer> startWebServer(const po::variables_map& vm, const Mes
   }
   web->registerCommand(std::make_shared<CommandGetMessages>(processor));
   std::vector<int32_t> frequencies;
-  for (const uint32_t hz : channelFrequencies(vm)) frequencies.push_back(static_cast<int32_t>(hz));
+  for (const uint32_t hz : options.frequenciesHz) frequencies.push_back(static_cast<int32_t>(hz));
   web->registerCommand(std::make_shared<CommandGetFreq>(frequencies));
   if (aircraftCache) {
     web->registerCommand(std::make_shared<AircraftMessagesCommand>(aircraftCache));
@@ -137,12 +153,12 @@ std::unique_ptr<WebServer> startWebServer(const po::variables_map& vm, const Mes
   }
   web->registerCommand(std::make_shared<CommandScrapeInfo>());
   web->setMetrics(&metricsRegistry());
-  if (vm.count("silhouettes")) web->addImageRoute("/img/silhouettes/", optionText("silhouettes"));
-  if (vm.count("banners")) web->addImageRoute("/img/banners/", optionText("banners"));
-  if (vm.count("pictures")) web->addImageRoute(CommandGetConfig::kLocalPicturesUrl, optionText("pictures"));
-  web->registerCommand(std::make_shared<CommandGetConfig>(optionText("vrs-url"), optionText("pictures-url")));
-  const unsigned int port = vm.count("http-port") ? vm["http-port"].as<unsigned int>() : 8080;
-  if (vm.count("http-max-connections")) web->setMaxConnections(vm["http-max-connections"].as<unsigned int>());
+  if (options.silhouettes) web->addImageRoute("/img/silhouettes/", *options.silhouettes);
+  if (options.banners) web->addImageRoute("/img/banners/", *options.banners);
+  if (options.pictures) web->addImageRoute(CommandGetConfig::kLocalPicturesUrl, *options.pictures);
+  web->registerCommand(std::make_shared<CommandGetConfig>(options.vrsUrl.value_or(""), options.picturesUrl.value_or("")));
+  const unsigned int port = options.httpPort;
+  if (options.httpMaxConnections) web->setMaxConnections(*options.httpMaxConnections);
   try {
     web->start(port);
   } catch (const std::runtime_error& e) {
@@ -157,19 +173,19 @@ std::unique_ptr<WebServer> startWebServer(const po::variables_map& vm, const Mes
 // Opens the flight-route and BaseStation databases named on the command line
 // and hands them to the aircraft information worker. A database that cannot
 // be opened is reported and left out.
-void attachDatabases(const po::variables_map& vm, AircraftInfoCache& infoCache, std::ostream& err) {
-  if (vm.count("frdb")) {
+void attachDatabases(const KestrixOptions& options, AircraftInfoCache& infoCache, std::ostream& err) {
+  if (options.frdb) {
     try {
-      auto routes = std::make_shared<FlightroutesDB>(vm["frdb"].as<std::string>());
+      auto routes = std::make_shared<FlightroutesDB>(*options.frdb);
       routes->open();
       infoCache.setFlightroutesDB(routes);
     } catch (const std::exception& e) {
       err << e.what() << std::endl;
     }
   }
-  if (vm.count("db")) {
+  if (options.db) {
     try {
-      auto basestation = std::make_shared<BasestationDB>(vm["db"].as<std::string>());
+      auto basestation = std::make_shared<BasestationDB>(*options.db);
       basestation->open();
       infoCache.setBasestationDB(basestation);
       infoCache.start();
@@ -179,19 +195,11 @@ void attachDatabases(const po::variables_map& vm, AircraftInfoCache& infoCache, 
   }
 }
 
-// The station's name to MQTT brokers: --station-id when the program has
-// that option, else the host name.
-std::string stationIdOf(const po::variables_map& vm) {
-  if (vm.count("station-id")) return vm["station-id"].as<std::string>();
-  return hostName();
-}
-
 // One output feed per --mqtt URL. A URL that does not parse is reported like
 // the other feed options' errors, and the others are still added.
-void addMqttFeeds(const po::variables_map& vm, FeedManager& feeds, std::ostream& out) {
-  if (!vm.count("mqtt")) return;
-  const auto& urls = vm["mqtt"].as<std::vector<std::string>>();
-  const std::string stationId = stationIdOf(vm);
+void addMqttFeeds(const KestrixOptions& options, FeedManager& feeds, std::ostream& out) {
+  const auto& urls = options.mqtt;
+  const std::string& stationId = options.stationId;
   for (std::size_t i = 0; i < urls.size(); ++i) {
     std::string error;
     const auto url = parseMqttUrl(urls[i], error);
@@ -209,15 +217,15 @@ void addMqttFeeds(const po::variables_map& vm, FeedManager& feeds, std::ostream&
   }
 }
 
-int runReceiver(const po::variables_map& vm, boost::asio::io_context& io, const RtlSdrApi& api,
+int runReceiver(const KestrixOptions& options, boost::asio::io_context& io, const RtlSdrApi& api,
                 MessageProcessor& processor, const std::shared_ptr<AircraftInfoCache>& infoCache,
                 KestrixMetrics& metrics, bool feedsConfigured, std::ostream& out, std::ostream& err) {
-  const std::vector<uint32_t> frequencies = channelFrequencies(vm);
+  const std::vector<uint32_t>& frequencies = options.frequenciesHz;
 
   // Feeds: the options (an error is printed and ends the parse), the manager
   // the processor broadcasts to, one feed per parsed value.
   std::vector<FeedSpec> feedSpecs;
-  feedsConfigured = parseFeedOptions(vm, feedSpecs, out) == 0;
+  feedsConfigured = parseFeedOptions(options.feeds, feedSpecs, out) == 0;
   auto feeds = std::make_unique<FeedManager>(io, &processor);
   processor.setFeedManager(feeds.get());
   for (const FeedSpec& spec : feedSpecs) {
@@ -227,41 +235,59 @@ int runReceiver(const po::variables_map& vm, boost::asio::io_context& io, const 
       writeLog(ERROR, feedName(spec) + " unable to create " + e.what());
     }
   }
-  addMqttFeeds(vm, *feeds, out);
+  addMqttFeeds(options, *feeds, out);
   // CSV logs; with both options the extended one replaces the plain one.
-  if (vm.count("logfile-sbs")) {
-    processor.setCsvLog(createCsvLog(io, infoCache, vm["logfile-sbs"].as<std::string>(), FeedFormat::Sbs));
+  if (options.logfileSbs) {
+    processor.setCsvLog(createCsvLog(io, infoCache, *options.logfileSbs, FeedFormat::Sbs));
   }
-  if (vm.count("logfile-esbs")) {
-    processor.setCsvLog(createCsvLog(io, infoCache, vm["logfile-esbs"].as<std::string>(), FeedFormat::Esbs));
+  if (options.logfileEsbs) {
+    processor.setCsvLog(createCsvLog(io, infoCache, *options.logfileEsbs, FeedFormat::Esbs));
   }
 
-  const Selection selection = selectDevice(vm, api, feedsConfigured, !frequencies.empty(), out);
+  // A recording or an rtl_tcp server takes the dongle's place: no selection.
+  const bool inputFile = options.inputFile.has_value();
+  const bool sampleSource = inputFile || options.rtltcp;
+  Selection selection;
+  if (sampleSource) {
+    selection.useReceiver = !frequencies.empty();
+  } else {
+    selection = selectDevice(options, api, feedsConfigured, !frequencies.empty(), out);
+  }
   if (selection.stopNow) {
     processor.setFeedManager(nullptr);
     return 0;
   }
 
-  if (vm.count("logfile")) {
-    processor.setLogPath(vm["logfile"].as<std::string>());
+  if (options.logfile) {
+    processor.setLogPath(*options.logfile);
     processor.setLogEnabled(true);
   }
-  if (vm.count("no-console")) processor.setConsoleEnabled(false);
-  processor.setNoUplink(vm.count("no-uplink") > 0);
-  processor.setNoSq(vm.count("no-sq") > 0);
-  processor.setNoEmpty(vm.count("no-empty") > 0);
-  processor.setStation(stationId(vm), frequencies);
-  attachDatabases(vm, *infoCache, err);
+  if (options.noConsole) processor.setConsoleEnabled(false);
+  processor.setNoUplink(options.noUplink);
+  processor.setNoSq(options.noSq);
+  processor.setNoEmpty(options.noEmpty);
+  processor.setStation(options.stationId, frequencies);
+  attachDatabases(options, *infoCache, err);
 
   int exitCode = 0;
   ReceiverSettings settings;
   settings.deviceIndex = selection.deviceIndex;
   settings.frequenciesHz = frequencies;
-  if (vm.count("gain")) settings.gainDb = vm["gain"].as<float>();
-  if (vm.count("freq-correction")) settings.freqCorrectionPpm = vm["freq-correction"].as<int>();
-  settings.demodulator = demodulatorChoice(vm);
+  settings.gainDb = options.gainDb;
+  settings.freqCorrectionPpm = options.freqCorrectionPpm;
+  settings.demodulator = options.demodulator;
   settings.buffersReceived = &metrics.buffersReceived();
   settings.buffersDropped = &metrics.buffersDropped();
+  if (inputFile) {
+    settings.openSource = [path = *options.inputFile, realtime = options.realtime] {
+      return std::make_unique<FileSampleSource>(path, realtime);
+    };
+  }
+  if (options.rtltcp) {
+    settings.openSource = [address = *options.rtltcp] {
+      return std::make_unique<RtlTcpSampleSource>(address);
+    };
+  }
 
   const DecoderFactory makeDecoder = [&processor, &settings](uint32_t hz) {
     return makeAcarsDecoder(settings.demodulator, hz, &processor);
@@ -278,15 +304,19 @@ int runReceiver(const po::variables_map& vm, boost::asio::io_context& io, const 
     if (!ec) io.stop();
   });
 
+  boost::asio::steady_timer drainWatch(io);
   feeds->startAll();
   if (selection.useReceiver) receiver.start();
+  if (inputFile) stopWhenDrained(drainWatch, receiver, io);
   if (!io.stopped()) runIoService(io);
 
   // Shutdown: the receiver first, so no decoder delivers into stopped outputs.
   receiver.stop();
+  drainWatch.cancel();
   if (std::unique_ptr<SdrDevice> device = receiver.takeDevice()) {
     try {
-      device->cancel();
+      // A recording that has ended needs no cancel.
+      if (!(inputFile && device->readEnded())) device->cancel();
     } catch (const std::exception& e) {
       writeLog(ERROR, std::string("main(): receiver stop: ") + e.what());
     }
@@ -295,6 +325,12 @@ int runReceiver(const po::variables_map& vm, boost::asio::io_context& io, const 
   // No message reaches the feeds any more: the processor lets go of the
   // manager before it is destroyed.
   processor.setFeedManager(nullptr);
+  if (inputFile) {
+    // The records of the last messages are queued on the I/O service: they
+    // are written before the feeds close.
+    io.restart();
+    io.poll();
+  }
   feeds->stopAll();
   feeds.reset();
   signals.cancel();
@@ -308,36 +344,41 @@ int runKestrix(int argc, const char* const argv[], const RtlSdrApi& api, std::os
   initLog();
   err << kBanner << std::endl;
 
-  const po::options_description options = makeOptionsDescription();
-  po::variables_map vm;
+  const po::options_description description = makeOptionsDescription();
+  KestrixOptions options;
   try {
-    vm = parseCommandLine(argc, argv, options);
+    options = readOptions(parseCommandLine(argc, argv, description));
   } catch (po::error& e) {
     err << "Error: " << optionErrorText(e) << std::endl;
     return 1;
   }
   const bool noArguments = argc <= 1;
-  if (vm.count("help") || noArguments) {
-    out << options << std::endl;
+  if (options.help || noArguments) {
+    out << description << std::endl;
     return 0;
   }
-  bool feedsConfigured = hasInputFeedOption(vm);
+  if (options.version) {
+    out << versionLine("Kestrix") << std::endl;
+    return 0;
+  }
+  bool feedsConfigured = options.hasInputFeed();
 
-  if (vm.count("device-list")) {
+  if (options.deviceList) {
     printDeviceList(api, out);
     return 0;
   }
-  if (channelFrequencies(vm).empty() && !feedsConfigured) {
+  if (options.inputFile && options.rtltcp) {
+    err << "Error: --input-file and --rtltcp cannot be used together" << std::endl;
+    return 1;
+  }
+  if (options.frequenciesHz.empty() && !feedsConfigured) {
     err << "Error: need specify more --freq" << std::endl;
     return 1;
   }
 
   AcarsLabelDict labels;
   loadAcarsDatasets(labels);
-  const auto optionText = [&vm](const char* name) {
-    return vm.count(name) ? vm[name].as<std::string>() : std::string();
-  };
-  setImageDirectories(optionText("silhouettes"), optionText("banners"));
+  setImageDirectories(options.silhouettes.value_or(""), options.banners.value_or(""));
 
   int exitCode = 0;
   {
@@ -348,7 +389,7 @@ int runKestrix(int argc, const char* const argv[], const RtlSdrApi& api, std::os
     std::shared_ptr<AircraftCache> aircraftCache;
     try {
       aircraftCache = std::make_shared<AircraftCache>(io);
-      if (vm.count("store-messages")) aircraftCache->setMessageLimit(vm["store-messages"].as<unsigned int>());
+      if (options.storeMessages) aircraftCache->setMessageLimit(*options.storeMessages);
       processor.setAircraftCache(aircraftCache);
     } catch (const std::exception& e) {
       writeLog(ERROR, std::string("Aircraft cache unavailable: ") + e.what());
@@ -360,9 +401,9 @@ int runKestrix(int argc, const char* const argv[], const RtlSdrApi& api, std::os
     if (aircraftCache) aircraftCache->setInfoCache(infoCache);
     if (aircraftCache) metrics.watch(aircraftCache);
 
-    std::unique_ptr<WebServer> web = startWebServer(vm, processor, aircraftCache);
-    if (vm.count("vrs-url")) processor.vrsDb().setUrl(vm["vrs-url"].as<std::string>());
-    exitCode = runReceiver(vm, io, api, processor, infoCache, metrics, feedsConfigured, out, err);
+    std::unique_ptr<WebServer> web = startWebServer(options, processor, aircraftCache);
+    if (options.vrsUrl) processor.vrsDb().setUrl(*options.vrsUrl);
+    exitCode = runReceiver(options, io, api, processor, infoCache, metrics, feedsConfigured, out, err);
     // The web server's commands read the processor and the caches: it goes first.
     if (web) web->stop();
     web.reset();

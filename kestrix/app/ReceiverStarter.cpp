@@ -12,7 +12,9 @@ namespace kestrix {
 
 std::unique_ptr<SdrDevice> openReceiver(const RtlSdrApi& api, const ReceiverSettings& settings,
                                         const DecoderFactory& makeDecoder, std::ostream& err) {
-  auto device = std::make_unique<SdrDevice>(api, SdrVariant::acars(), settings.deviceIndex);
+  auto device = settings.openSource
+                    ? std::make_unique<SdrDevice>(SdrVariant::acars(), settings.openSource())
+                    : std::make_unique<SdrDevice>(api, SdrVariant::acars(), settings.deviceIndex);
   for (uint32_t hz : settings.frequenciesHz) {
     device->addChannel(makeAcarsChannel(settings.demodulator, hz, makeDecoder(hz)));
   }

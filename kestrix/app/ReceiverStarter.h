@@ -8,6 +8,7 @@
 
 #include "AcarsDemodulatorChoice.h"
 #include "RtlSdrApi.h"
+#include "SampleSource.h"
 #include "SdrDecoder.h"
 #include "SdrDevice.h"
 
@@ -33,6 +34,9 @@ struct ReceiverSettings {
   // The program's counters the device counts its sample buffers into (may be null).
   MetricCounter* buffersReceived = nullptr;
   MetricCounter* buffersDropped = nullptr;
+  // Opens the sample source that takes the dongle's place (--input-file,
+  // --rtltcp); empty: the dongle at deviceIndex.
+  std::function<std::unique_ptr<SampleSource>()> openSource;
 };
 
 using DecoderFactory = std::function<std::unique_ptr<SdrDecoder>(uint32_t frequencyHz)>;

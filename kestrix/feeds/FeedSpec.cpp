@@ -145,15 +145,10 @@ std::optional<FeedSpec> parseFeedValue(const std::string& option, const std::str
   return spec;
 }
 
-int parseFeedOptions(const boost::program_options::variables_map& vm, std::vector<FeedSpec>& specs,
-                     std::ostream& out) {
-  bool any = false;
-  for (const std::string& option : feedOptionNames()) any = any || vm.count(option) > 0;
-  if (!any) return 1;
-
-  for (const std::string& option : feedOptionNames()) {
-    if (vm.count(option) == 0) continue;
-    for (const std::string& value : vm[option].as<std::vector<std::string>>()) {
+int parseFeedOptions(const FeedOptionValues& options, std::vector<FeedSpec>& specs, std::ostream& out) {
+  if (options.empty()) return 1;
+  for (const auto& [option, values] : options) {
+    for (const std::string& value : values) {
       std::string error;
       const std::optional<FeedSpec> spec = parseFeedValue(option, value, error);
       if (!spec) {
@@ -164,6 +159,15 @@ int parseFeedOptions(const boost::program_options::variables_map& vm, std::vecto
     }
   }
   return 0;
+}
+
+int parseFeedOptions(const boost::program_options::variables_map& vm, std::vector<FeedSpec>& specs,
+                     std::ostream& out) {
+  FeedOptionValues options;
+  for (const std::string& option : feedOptionNames()) {
+    if (vm.count(option)) options.emplace_back(option, vm[option].as<std::vector<std::string>>());
+  }
+  return parseFeedOptions(options, specs, out);
 }
 
 int parseFeedOptions(const boost::program_options::variables_map& vm, std::vector<FeedSpec>& specs) {

@@ -9,6 +9,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RecordFormats.h"
@@ -54,3 +55,7 @@ std::optional<FeedSpec> parseFeedValue(const std::string& option, const std::str
 int parseFeedOptions(const boost::program_options::variables_map& vm, std::vector<FeedSpec>& specs,
                      std::ostream& out);
 int parseFeedOptions(const boost::program_options::variables_map& vm, std::vector<FeedSpec>& specs);
+// The same for values already read from the options: (option, values) pairs
+// in the order of feedOptionNames().
+using FeedOptionValues = std::vector<std::pair<std::string, std::vector<std::string>>>;
+int parseFeedOptions(const FeedOptionValues& options, std::vector<FeedSpec>& specs, std::ostream& out);

@@ -4,6 +4,8 @@
 
 #include "AisChannel.h"
 #include "AisSignalDecoder.h"
+#include "FileSampleSource.h"
+#include "RtlTcpSampleSource.h"
 #include "Log.h"
 #include "MarlowenMetrics.h"
 #include "MarlowenOptions.h"
@@ -16,6 +18,7 @@
 #include "SdrException.h"
 #include "SdrVariant.h"
 #include "UdpConnect.h"
+#include "Version.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -199,7 +202,14 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
   std::optional<asio::signal_set> signals;
   asio::steady_timer streamWatch(io);
   try {
-    device = std::make_unique<SdrDevice>(env.loadApi(), SdrVariant::ais(), deviceIndex);
+    if (options.inputFile) {
+      device = std::make_unique<SdrDevice>(
+          SdrVariant::ais(), std::make_unique<FileSampleSource>(*options.inputFile, options.realtime));
+    } else if (options.rtltcp) {
+      device = std::make_unique<SdrDevice>(SdrVariant::ais(), std::make_unique<RtlTcpSampleSource>(*options.rtltcp));
+    } else {
+      device = std::make_unique<SdrDevice>(env.loadApi(), SdrVariant::ais(), deviceIndex);
+    }
     metrics.attach(*device);
     device->addChannel(makeChannel(kChannelALetter, kChannelAHz, options, server, udp, brokers));
     device->addChannel(makeChannel(kChannelBLetter, kChannelBHz, options, server, udp, brokers));
@@ -213,6 +223,12 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
       err << "Gain: " << std::fixed << std::setprecision(1) << *options.gain << " dB\n";
     } else {
       err << "Gain: Auto\n";
+    }
+    if (options.inputFile && udp) {
+      // A recording decodes in moments: its first sentences must not be
+      // dropped for want of the destination's address.
+      while (!udp->resolved() && !udp->reconnectPending() && io.run_one() > 0) {
+      }
     }
     device->start();
     started = true;
@@ -230,6 +246,12 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
   // The decoders hand sentences to the outputs from the channel threads, so
   // the device goes first, whatever ended the run.
   stopDevice(device, started, err);
+  if (options.inputFile) {
+    // The sentences of the end of a recording are queued on the I/O service:
+    // they are sent before the outputs close.
+    io.restart();
+    io.poll();
+  }
   if (metricsServer) metricsServer->stop();
   metricsServer.reset();
   if (server) server->stop();
@@ -253,6 +275,10 @@ int marlowenMain(const std::vector<std::string>& args, const MarlowenEnvironment
   }
   if (options.help || options.noArguments) {
     *env.out << marlowenOptionsDescription() << "\n";
+    return 0;
+  }
+  if (options.version) {
+    *env.out << versionLine("Marlowen") << "\n";
     return 0;
   }
   if (options.deviceList) {

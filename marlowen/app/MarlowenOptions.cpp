@@ -1,5 +1,6 @@
 #include "MarlowenOptions.h"
 
+#include "ConfigFile.h"
 #include "OptionErrors.h"
 
 #include <boost/program_options/parsers.hpp>
@@ -16,11 +17,20 @@ po::options_description marlowenOptionsDescription() {
   po::options_description desc("Program options", 80, 40);
   desc.add_options()
       ("help,h", "This help message")
+      ("version", "Print the program's version and exit")
+      ("config", po::value<std::string>(),
+          "Read options from a file of 'name = value' lines (the option names below); the command line wins")
       ("device-list", "List Available devices")
       ("device-index", po::value<unsigned>(), "Select RTL device (default: 0)")
       ("gain", po::value<float>(), "Set gain in Receiver, dB (default: Auto)")
       ("agc", "Enable Automatic Gain Control in RTL (default: off)")
       ("freq-correction", po::value<int>(), "Set frequency correction, ppm (default: 0)")
+      ("input-file", po::value<std::string>(),
+          "Decode a recording instead of a dongle, then stop: unsigned 8-bit I/Q at 288 ksps on 162 MHz "
+          "(.cu8, as rtl_sdr writes it); - reads standard input")
+      ("realtime", "Play --input-file at its sample rate (default: as fast as the decoders go)")
+      ("rtltcp", po::value<std::string>(), "Take samples from an rtl_tcp server instead of a local dongle. "
+          "Format: host:port")
       ("net", po::value<unsigned>(), "Enable network-server on port (default: off)")
       ("udp", po::value<std::string>(), "UDP server address. Format: address:port (default: off)")
       ("mqtt", po::value<std::vector<std::string>>()->composing(),
@@ -39,14 +49,24 @@ bool parseMarlowenOptions(const std::vector<std::string>& args, MarlowenOptions&
   const std::vector<std::string> rest(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
   try {
     po::variables_map vm;
-    po::store(po::command_line_parser(rest).options(marlowenOptionsDescription()).run(), vm);
+    const po::options_description description = marlowenOptionsDescription();
+    po::store(po::command_line_parser(rest).options(description).run(), vm);
+    if (vm.count("config")) storeConfigFile(vm["config"].as<std::string>(), description, vm);
     po::notify(vm);
     options.help = vm.count("help") > 0;
+    options.version = vm.count("version") > 0;
     options.deviceList = vm.count("device-list") > 0;
     if (vm.count("device-index")) options.deviceIndex = vm["device-index"].as<unsigned>();
     if (vm.count("gain")) options.gain = vm["gain"].as<float>();
     options.agc = vm.count("agc") > 0;
     if (vm.count("freq-correction")) options.freqCorrection = vm["freq-correction"].as<int>();
+    if (vm.count("input-file")) options.inputFile = vm["input-file"].as<std::string>();
+    options.realtime = vm.count("realtime") > 0;
+    if (vm.count("rtltcp")) options.rtltcp = vm["rtltcp"].as<std::string>();
+    if (options.inputFile && options.rtltcp) {
+      error = "--input-file and --rtltcp cannot be used together";
+      return false;
+    }
     if (vm.count("net")) options.net = vm["net"].as<unsigned>();
     if (vm.count("udp")) options.udp = vm["udp"].as<std::string>();
     if (vm.count("mqtt")) options.mqtt = vm["mqtt"].as<std::vector<std::string>>();

@@ -15,6 +15,7 @@
 
 struct MarlowenOptions {
   bool help = false;
+  bool version = false;
   bool deviceList = false;
   std::optional<unsigned> deviceIndex;
   std::optional<float> gain;  // dB, held in single precision
@@ -26,6 +27,9 @@ struct MarlowenOptions {
   std::optional<unsigned> metricsPort;  // GET /metrics listener; 0: any free port
   bool noConsole = false;
   bool verbose = false;
+  std::optional<std::string> inputFile;  // a .cu8 recording, "-": standard input
+  bool realtime = false;                  // play the recording at its sample rate
+  std::optional<std::string> rtltcp;      // host:port of an rtl_tcp server
   bool noArguments = false;  // the command line was empty
   AisDemodulator demodulator = AisDemodulator::kCoherent;
 };

@@ -4,6 +4,8 @@
 #include "AisSignalGenerator.h"
 #include "DemoMessages.h"
 #include "MosquittoBroker.h"
+#include "RtlTcpProtocol.h"
+#include "RtlTcpTestServer.h"
 #include "Subprocess.h"
 
 #include <boost/asio/connect.hpp>
@@ -524,6 +526,52 @@ TEST_F(MarlowenE2eTest, EverySentenceOnTheConsoleReachesBothMqttSubscribers) {
   }
   EXPECT_EQ(one.messages().size(), printed.size());
   EXPECT_EQ(two.messages().size(), printed.size());
+}
+
+// --input-file, from a file and from standard input: the recording decoded as
+// fast as the decoders go, every sentence printed and sent, exit status 0.
+TEST_F(MarlowenE2eTest, InputFileDecodesTheWholeRecordingThenStops) {
+  const Recording expected = writeGeneratedRecording(work.path("input.cu8"), 0.1);
+  for (const bool fromStdin : {false, true}) {
+    SCOPED_TRACE(fromStdin ? "stdin" : "file");
+    asio::io_context io;
+    asio::ip::udp::socket udp(io, {asio::ip::address_v4::loopback(), 0});
+    const std::string input = fromStdin ? "- < " + work.path("input.cu8") : work.path("input.cu8");
+    const auto r = Subprocess::run({"/bin/sh", "-c", marlowen + " --udp 127.0.0.1:" +
+                                                         std::to_string(udp.local_endpoint().port()) +
+                                                         " --input-file " + input},
+                                   {}, std::chrono::seconds(120));
+    EXPECT_EQ(r.code, 0) << r.err;
+    const auto printed = loggedSentences(r.out);
+    EXPECT_EQ(onChannel(printed, 'A'), expected.a);
+    EXPECT_EQ(onChannel(printed, 'B'), expected.b);
+    EXPECT_FALSE(droppedBuffers(r.out)) << r.out;
+    std::vector<std::string> datagrams;
+    udp.non_blocking(true);
+    char data[256];
+    boost::system::error_code ec;
+    for (std::size_t n; (n = udp.receive(asio::buffer(data), 0, ec)), !ec;) datagrams.emplace_back(data, n);
+    EXPECT_EQ(datagrams.size(), printed.size());
+  }
+}
+
+// --rtltcp: the settings of the AIS band go to the server, its stream is
+// decoded, and Ctrl-C stops the program as with a dongle.
+TEST_F(MarlowenE2eTest, RtlTcpServerStreamIsDecoded) {
+  writeGeneratedRecording(work.path("tcp.cu8"), 0.1);
+  const std::string bytes = Subprocess::readFile(work.path("tcp.cu8"));
+  RtlTcpTestServer server(std::vector<uint8_t>(bytes.begin(), bytes.end()), RTLSDR_TUNER_R820T, 0);
+  Subprocess p({marlowen, "--rtltcp", "127.0.0.1:" + std::to_string(server.port()), "--gain", "40.2",
+                "--freq-correction", "2"});
+  ASSERT_TRUE(server.waitForCommands(0, 5)) << p.stdoutText() << p.stderrText();
+  EXPECT_EQ(server.commands(0), (std::vector<RtlTcpTestServer::Command>{
+                                    {0x02, 288000}, {0x01, 162000000}, {0x05, 2}, {0x03, 1}, {0x04, 402}}));
+  EXPECT_TRUE(p.waitForStdout([](const std::string& out) { return loggedSentences(out).size() >= 30; },
+                              std::chrono::seconds(30)))
+      << p.stdoutText();
+  p.signal(SIGINT);
+  EXPECT_EQ(p.waitOrKill(std::chrono::seconds(20)), 0) << p.stderrText();
+  EXPECT_NE(p.stderrText().find("Supported Gains (dB):  0.0 0.9 1.4"), std::string::npos) << p.stderrText();
 }
 
 TEST_F(MarlowenE2eTest, UnresolvableUdpHostIsLoggedAndRetried) {

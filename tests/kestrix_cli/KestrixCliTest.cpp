@@ -1,4 +1,6 @@
 // The real kestrix binary on the replay stand-in for librtlsdr.
+#include "RtlTcpProtocol.h"
+#include "RtlTcpTestServer.h"
 #include "Subprocess.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +58,7 @@ TEST_F(KestrixCli, InformationalRequestsAndExitCodes) {
   const std::vector<Case> cases = {
       {{}, false, 0, "Program options:\n  -h [ --help ]", "Kestrix v.20181201\n"},
       {{"--device-list"}, false, 0, "No Available devices.\n", ""},
+      {{"--version"}, false, 0, "Kestrix 1.", "Kestrix v.20181201\n"},
       {{"--device-list"}, true, 0, "Available Devices:\n 0 mnf: Replay prod: IQ file serial: 00000001\n", ""},
       {{"--freq", "131550000"}, false, 0, "Device not found.\n", ""},
       {{"--freq", "131550000", "--what"}, false, 1, "", "Error: unrecognised option '--what'\n"},
@@ -102,4 +105,22 @@ TEST_F(KestrixCli, EndOfRecordingIsReportedAndTheProgramStillStopsCleanly) {
   p.signal(SIGINT);
   EXPECT_EQ(p.wait(20s), 0);
   EXPECT_EQ(p.stderrText().find("sdr_set_freq_corection()"), std::string::npos);
+}
+
+// --rtltcp: the settings a dongle would get go to the server as commands,
+// with no device selection; Ctrl-C stops the program with exit code 0.
+TEST_F(KestrixCli, RtlTcpServerGetsTheReceiverSettings) {
+  RtlTcpTestServer server(std::vector<uint8_t>(2 * 102400, 128), RTLSDR_TUNER_R820T, 0);
+  Subprocess p(kestrix({"--rtltcp", "127.0.0.1:" + std::to_string(server.port()), "--freq", "131550000", "--gain",
+                        "49.6", "--freq-correction", "-2"}),
+               replay(false));
+  ASSERT_TRUE(server.waitForCommands(0, 5)) << p.stdoutText() << p.stderrText();
+  EXPECT_EQ(server.commands(0),
+            (std::vector<RtlTcpTestServer::Command>{
+                {0x02, 1400000}, {0x01, 131530000}, {0x05, static_cast<uint32_t>(-2)}, {0x03, 1}, {0x04, 496}}));
+  ASSERT_TRUE(p.waitForStderr("Gain: 49.6 dB\n", 20s)) << p.stderrText();
+  EXPECT_NE(p.stderrText().find("Supported Gains (dB):  0.0 0.9 1.4"), std::string::npos) << p.stderrText();
+  EXPECT_EQ(p.stdoutText().find("Device not found"), std::string::npos);
+  p.signal(SIGINT);
+  EXPECT_EQ(p.wait(20s), 0) << p.stdoutText() << p.stderrText();
 }

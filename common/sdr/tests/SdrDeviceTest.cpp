@@ -1,6 +1,7 @@
 #include "SdrDevice.h"
 
 #include "FakeRtlSdr.h"
+#include "FileSampleSource.h"
 #include "Log.h"
 #include "SdrException.h"
 #include "WaitUntil.h"
@@ -12,6 +13,10 @@
 #include <mutex>
 #include <cstring>
 #include <sstream>
+#include <cstdio>
+#include <fstream>
+
+#include <unistd.h>
 
 namespace {
 
@@ -302,3 +307,49 @@ TEST_F(SdrDeviceTest, CancelWithoutStartFailsAndDestructorCloses) {
   EXPECT_EQ(fake().closeCalls, 1);
 }
 
+
+// A recording is read much faster than a channel works: the read waits for a
+// free slot of the ring instead of dropping, so every buffer arrives in order.
+TEST_F(SdrDeviceTest, ARecordingWaitsForALateChannelInsteadOfDropping) {
+  const std::string path = ::testing::TempDir() + "sdr_recording_" + std::to_string(::getpid()) + ".cu8";
+  const int bufferCount = 40;
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (int b = 0; b < bufferCount; ++b) {
+      out << std::string(SdrDevice::kBufferLengthBytes, static_cast<char>(b + 1));
+    }
+    out << "xyz";  // an odd tail: one whole pair is played, the half pair left out
+  }
+  SdrDevice device(SdrVariant::ais(), std::make_unique<FileSampleSource>(path, false));
+  auto owned = std::make_unique<RecordingChannel>(161975000);
+  RecordingChannel* channel = owned.get();
+  channel->hold = true;
+  device.addChannel(std::move(owned));
+  device.setSampleRate();
+  device.start();
+  // The channel sits on the first buffer while the read fills the ring.
+  ASSERT_TRUE(waitUntil([&] {
+    std::lock_guard<std::mutex> lock(device.mutex());
+    return device.buffersWritten() == SdrDevice::kRingBuffers;
+  }));
+  channel->release();
+  ASSERT_TRUE(waitUntil([&] { return device.streamDrained(); }));
+  std::remove(path.c_str());
+
+  EXPECT_EQ(device.buffersDropped(), 0u);
+  std::lock_guard<std::mutex> lock(channel->mutex);
+  ASSERT_EQ(channel->firstValues.size(), static_cast<std::size_t>(bufferCount + 1));
+  for (int b = 0; b < bufferCount; ++b) EXPECT_EQ(channel->firstValues[b], static_cast<float>(b + 1 - 128)) << b;
+  EXPECT_EQ(channel->seen, (std::vector<float>{'x' - 128.0f, 'y' - 128.0f}));
+  EXPECT_EQ(log.str().find("ERROR"), std::string::npos) << log.str();
+}
+
+TEST_F(SdrDeviceTest, AMissingRecordingIsAnErrorThatRetryingCannotMend) {
+  try {
+    FileSampleSource source("/nonexistent/recording.cu8", false);
+    FAIL() << "no error";
+  } catch (const SdrException& e) {
+    EXPECT_EQ(std::string(e.what()), std::string("--input-file /nonexistent/recording.cu8: ") + std::strerror(ENOENT));
+    EXPECT_EQ(e.code(), -1);
+  }
+}

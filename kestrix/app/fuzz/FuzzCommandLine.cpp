@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto vm = kestrix::parseCommandLine(static_cast<int>(argv.size()), argv.data(), options);
     (void)kestrix::channelFrequencies(vm);
     (void)kestrix::hasInputFeedOption(vm);
+    (void)kestrix::readOptions(vm).hasInputFeed();
   } catch (boost::program_options::error& e) {
     (void)optionErrorText(e);
   }

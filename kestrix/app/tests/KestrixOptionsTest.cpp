@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace kestrix;
 
@@ -134,4 +138,74 @@ TEST(KestrixExitCodes, UnknownSerialOrIndexBeyondTheCount) {
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("Device not found.\n"), std::string::npos);
   EXPECT_EQ(r.out.find("Using device"), std::string::npos);
+}
+
+TEST(KestrixOptions, ConfigFileFillsWhatTheCommandLineLeavesOutAndNamesTheLineOfAnError) {
+  const std::string path = ::testing::TempDir() + "kestrix_options_" + std::to_string(::getpid()) + ".conf";
+  const auto options = makeOptionsDescription();
+  {
+    std::ofstream(path) << "# station\nfreq = 131550000\nfreq = 131725000\ngain = 40.2\nno-sq = true\n";
+    const char* fileOnly[] = {"kestrix", "--config", path.c_str()};
+    const auto vm = parseCommandLine(3, fileOnly, options);
+    EXPECT_EQ(channelFrequencies(vm), (std::vector<uint32_t>{131550000, 131725000}));
+    EXPECT_FLOAT_EQ(vm["gain"].as<float>(), 40.2f);
+    EXPECT_EQ(vm.count("no-sq"), 1u);
+    const char* overridden[] = {"kestrix", "--config", path.c_str(), "--freq", "131450000"};
+    EXPECT_EQ(channelFrequencies(parseCommandLine(5, overridden, options)), (std::vector<uint32_t>{131450000}));
+  }
+  std::ofstream(path) << "freq = 131550000\n\nhttp-port = eighty\n";
+  const CliRun r = runCli({"--config", path.c_str()});
+  std::remove(path.c_str());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Error: " + path + ":3: the argument ('eighty') for option '--http-port' is invalid"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST(KestrixOptions, EveryOptionIsReadIntoItsTypedField) {
+  const auto description = makeOptionsDescription();
+  const char* args[] = {"kestrix", "--device-index", "2", "--device-serial", "0042", "--gain", "40.2",
+                        "--freq-correction", "-3", "--agc", "--input-file", "-", "--realtime", "--rtltcp", "pi:1234",
+                        "--freq", "131550000", "131725000", "--demodulator", "standard",
+                        "--outServer", "sbs:30003", "--inServer", "kx2:5555", "--inServer", "sbs:5556",
+                        "--http-port", "8081", "--http-max-connections", "9", "--store-messages", "10",
+                        "--vrs-url", "http://vrs/", "--pictures-url", "http://pics/", "--pictures", "/p",
+                        "--silhouettes", "/s", "--banners", "/b", "--frdb", "routes.sqb", "--db", "base.sqb",
+                        "--no-uplink", "--no-sq", "--no-empty", "--logfile", "m.log", "--logfile-sbs", "m.csv",
+                        "--logfile-esbs", "e.csv", "--no-console"};
+  const KestrixOptions o = readOptions(parseCommandLine(static_cast<int>(std::size(args)), args, description));
+  EXPECT_EQ(o.deviceIndex, 2u);
+  EXPECT_EQ(o.deviceSerial, "0042");
+  EXPECT_EQ(o.gainDb, 40.2f);
+  EXPECT_EQ(o.freqCorrectionPpm, -3);
+  EXPECT_TRUE(o.agc && o.realtime && o.noUplink && o.noSq && o.noEmpty && o.noConsole);
+  EXPECT_EQ(o.inputFile, "-");
+  EXPECT_EQ(o.rtltcp, "pi:1234");
+  EXPECT_EQ(o.frequenciesHz, (std::vector<uint32_t>{131550000, 131725000}));
+  EXPECT_EQ(o.demodulator, AcarsDemodulator::Standard);
+  // Feed options in the order they are parsed (inputs first), values in the order given.
+  using Feeds = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  EXPECT_EQ(o.feeds, (Feeds{{"inServer", {"kx2:5555", "sbs:5556"}}, {"outServer", {"sbs:30003"}}}));
+  EXPECT_TRUE(o.hasInputFeed());
+  EXPECT_EQ(o.httpPort, 8081u);
+  EXPECT_EQ(o.httpMaxConnections, 9u);
+  EXPECT_EQ(o.storeMessages, 10u);
+  EXPECT_EQ(o.vrsUrl, "http://vrs/");
+  EXPECT_EQ(o.picturesUrl, "http://pics/");
+  EXPECT_EQ(o.pictures, "/p");
+  EXPECT_EQ(o.silhouettes, "/s");
+  EXPECT_EQ(o.banners, "/b");
+  EXPECT_EQ(o.frdb, "routes.sqb");
+  EXPECT_EQ(o.db, "base.sqb");
+  EXPECT_EQ(o.logfile, "m.log");
+  EXPECT_EQ(o.logfileSbs, "m.csv");
+  EXPECT_EQ(o.logfileEsbs, "e.csv");
+  EXPECT_FALSE(o.help || o.version || o.deviceList);
+
+  const char* none[] = {"kestrix", "--outServer", "sbs:30003"};
+  const KestrixOptions d = readOptions(parseCommandLine(3, none, description));
+  EXPECT_EQ(d.httpPort, 8080u);
+  EXPECT_FALSE(d.hasInputFeed());
+  EXPECT_FALSE(d.gainDb || d.deviceIndex || d.logfile || d.inputFile);
+  EXPECT_EQ(d.demodulator, kDefaultAcarsDemodulator);
 }

@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 #include "MarlowenApp.h"
 #include "MarlowenOptions.h"
+#include "Version.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -63,6 +64,13 @@ TEST_F(AppTest, NoArgumentsPrintsTheOptionsAndLeavesTheDeviceAlone) {
   out.str("");
   EXPECT_EQ(run({"-h"}), 0);
   EXPECT_EQ(out.str().rfind("Program options:\n", 0), 0u);
+}
+
+TEST_F(AppTest, VersionPrintsTheProgramAndBuildVersionAndLeavesTheDeviceAlone) {
+  EXPECT_EQ(run({"--version"}), 0);
+  EXPECT_EQ(out.str(), versionLine("Marlowen") + "\n");
+  EXPECT_EQ(out.str().rfind("Marlowen " + projectVersion(), 0), 0u);
+  EXPECT_EQ(loads, 0);
 }
 
 struct EarlyEnd {

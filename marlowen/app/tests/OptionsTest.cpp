@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
+#include <unistd.h>
+
 namespace {
 
 TEST(OptionsTest, EveryOptionIsRead) {
@@ -111,3 +116,20 @@ TEST(GainTenthsTest, ProductOfTheSinglePrecisionValueRoundedDown) {
 }
 
 }  // namespace
+
+TEST(OptionsTest, ConfigFileFillsWhatTheCommandLineLeavesOutAndNamesTheLineOfAnError) {
+  const std::string path = ::testing::TempDir() + "marlowen_options_" + std::to_string(::getpid()) + ".conf";
+  std::ofstream(path) << "net = 10110\nudp = host:5000 # feeder\nno-console = true\ngain = 40.2\n";
+  MarlowenOptions o;
+  std::string error;
+  ASSERT_TRUE(parseMarlowenOptions({"marlowen", "--config", path, "--gain", "30"}, o, error)) << error;
+  EXPECT_EQ(o.net, 10110u);
+  EXPECT_EQ(o.udp, "host:5000");
+  EXPECT_TRUE(o.noConsole);
+  EXPECT_EQ(o.gain, 30.0f);
+
+  std::ofstream(path) << "net = 10110\nverbos = true\n";
+  EXPECT_FALSE(parseMarlowenOptions({"marlowen", "--config", path}, o, error));
+  std::remove(path.c_str());
+  EXPECT_EQ(error, path + ":2: unrecognised option 'verbos'");
+}
