@@ -25,9 +25,13 @@ TEST_P(MqttUrlGood, Parses) {
   ASSERT_TRUE(url) << error;
   EXPECT_EQ(url->tls, c.tls);
   EXPECT_EQ(url->user.has_value(), c.user != nullptr);
-  if (c.user) EXPECT_EQ(*url->user, c.user);
+  if (c.user) {
+    EXPECT_EQ(*url->user, c.user);
+  }
   EXPECT_EQ(url->password.has_value(), c.password != nullptr);
-  if (c.password) EXPECT_EQ(*url->password, c.password);
+  if (c.password) {
+    EXPECT_EQ(*url->password, c.password);
+  }
   EXPECT_EQ(url->host, c.host);
   EXPECT_EQ(url->port, c.port);
   EXPECT_EQ(url->topic, c.topic);
