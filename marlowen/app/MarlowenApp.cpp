@@ -104,8 +104,8 @@ std::unique_ptr<AisChannel> makeChannel(char letter, uint32_t hz, const Marlowen
   if (server) decoder->addLineOutput([server](const std::string& line) { server->broadcast(line); });
   if (udp) decoder->addLineOutput([udp](const std::string& line) { udp->send(line); });
   if (!brokers.empty()) {
-    decoder->addLineOutput([brokers, letter](const std::string& line) {
-      const std::string payload = aisMqttPayload(letter, line);
+    decoder->addSentenceOutput([brokers, letter](const AisSentence& sentence) {
+      const std::string payload = aisMqttPayload(letter, sentence.line, sentence.levelDb);
       for (const auto& broker : brokers) broker->publish(payload);
     });
   }

@@ -519,7 +519,11 @@ TEST_F(MarlowenE2eTest, EverySentenceOnTheConsoleReachesBothMqttSubscribers) {
       std::vector<std::string> got;
       const std::string prefix = std::string("{\"channel\":\"") + channel + "\"";
       for (const auto& m : subscriber->messages()) {
-        if (m.rfind(prefix, 0) == 0) got.push_back(m);
+        if (m.rfind(prefix, 0) != 0) continue;
+        // The coherent chain measures every message's level: it closes the object.
+        const std::size_t level = m.find(",\"level\":");
+        EXPECT_NE(level, std::string::npos) << m;
+        got.push_back(level == std::string::npos ? m : m.substr(0, level) + "}");
       }
       EXPECT_EQ(got, expected);
     }
