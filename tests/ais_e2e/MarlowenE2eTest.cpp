@@ -440,6 +440,26 @@ void expectContiguous(const std::vector<std::string>& part, const std::vector<st
   for (std::size_t i = 0; i < part.size(); ++i) EXPECT_EQ(part[i], whole[start + i] + "\r\n") << i;
 }
 
+// The two channel threads hand their sentences to the outputs and to the
+// console independently, so only each channel's own order is the console's:
+// `part`'s sentences of each channel are a run of that channel's in `whole`.
+// With `toTheEnd`, each channel's run reaches its last printed sentence.
+void expectContiguousPerChannel(const std::vector<std::string>& part, const std::vector<std::string>& whole,
+                                bool toTheEnd = false) {
+  ASSERT_FALSE(part.empty());
+  for (char channel : {'A', 'B'}) {
+    SCOPED_TRACE(std::string("channel ") + channel);
+    const auto mine = onChannel(part, channel);
+    const auto printed = onChannel(whole, channel);
+    if (mine.empty()) {
+      if (toTheEnd) EXPECT_TRUE(printed.empty());
+      continue;
+    }
+    expectContiguous(mine, printed);
+    if (toTheEnd) EXPECT_EQ(mine.back(), printed.back() + "\r\n");
+  }
+}
+
 TEST_F(MarlowenE2eTest, TcpClientsAndUdpReceiveTheSentencesInOrder) {
   writeGeneratedRecording(work.path("net.cu8"), 0.1);
   asio::io_context io;
@@ -467,17 +487,15 @@ TEST_F(MarlowenE2eTest, TcpClientsAndUdpReceiveTheSentencesInOrder) {
   const std::string out = p->stdoutText();
   const auto printed = loggedSentences(out);
   ASSERT_GT(printed.size(), 30u);
-  expectContiguous(first, printed);
-  expectContiguous(rest, printed);
-  EXPECT_EQ(rest.back(), printed.back() + "\r\n");
+  expectContiguousPerChannel(first, printed);
+  expectContiguousPerChannel(rest, printed, true);
 
   std::vector<std::string> datagrams;
   udp.non_blocking(true);
   char data[256];
   boost::system::error_code ec;
   for (std::size_t n; (n = udp.receive(asio::buffer(data), 0, ec)), !ec;) datagrams.emplace_back(data, n);
-  expectContiguous(datagrams, printed);
-  EXPECT_EQ(datagrams.back(), printed.back() + "\r\n");
+  expectContiguousPerChannel(datagrams, printed, true);
 
   std::size_t disconnects = 0;
   for (auto at = out.find("Disconnected "); at != std::string::npos; at = out.find("Disconnected ", at + 1)) {
