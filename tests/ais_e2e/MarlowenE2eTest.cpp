@@ -452,11 +452,15 @@ void expectContiguousPerChannel(const std::vector<std::string>& part, const std:
     const auto mine = onChannel(part, channel);
     const auto printed = onChannel(whole, channel);
     if (mine.empty()) {
-      if (toTheEnd) EXPECT_TRUE(printed.empty());
+      if (toTheEnd) {
+        EXPECT_TRUE(printed.empty());
+      }
       continue;
     }
     expectContiguous(mine, printed);
-    if (toTheEnd) EXPECT_EQ(mine.back(), printed.back() + "\r\n");
+    if (toTheEnd) {
+      EXPECT_EQ(mine.back(), printed.back() + "\r\n");
+    }
   }
 }
 
