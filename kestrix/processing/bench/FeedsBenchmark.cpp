@@ -67,6 +67,23 @@ class Client {
   std::thread thread_;
 };
 
+// Hands the processor one batch of distinct downlinks (texts numbered from
+// `sent`, one "second" each) and returns the new total. Like a TCP input, it
+// waits while the processor's output queue is nearly full instead of having
+// messages dropped there.
+uint64_t processBatch(MessageProcessor& processor, uint64_t sent, uint32_t firstSecond) {
+  static const std::string text = "POSRPT 5330N00615W 1431 FL360 #";
+  Message message = downlink("N123AB", "");
+  message.msgno = "M01A";
+  message.flightid = "AB1234";
+  for (int i = 0; i < kBatch; ++i) {
+    message.text = text + std::to_string(sent + i);
+    while (!processor.acceptsMore()) std::this_thread::yield();
+    processor.processMessage(firstSecond + static_cast<uint32_t>(sent + i), message);
+  }
+  return sent + kBatch;
+}
+
 void BM_ProcessMessageToOutServer(benchmark::State& state) {
   // Feed errors (a closed client) show up on standard error, so standard
   // output stays clean for --benchmark_format=json.
@@ -93,25 +110,12 @@ void BM_ProcessMessageToOutServer(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
-  Message message = downlink("N123AB", "");
-  message.msgno = "M01A";
-  message.flightid = "AB1234";
-  const std::string text = "POSRPT 5330N00615W 1431 FL360 #";
-
   uint64_t sent = 0;
   bool lost = false;
   const uint32_t start32 = static_cast<uint32_t>(std::time(nullptr));
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kBatch; ++i) {
-      // Distinct texts, one "second" each. Like a TCP input, the sender waits
-      // while the processor's output queue is nearly full instead of having
-      // messages dropped there.
-      message.text = text + std::to_string(sent + i);
-      while (!processor->acceptsMore()) std::this_thread::yield();
-      processor->processMessage(start32 + static_cast<uint32_t>(sent + i), message);
-    }
-    sent += kBatch;
+    sent = processBatch(*processor, sent, start32);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (const auto& client : clients) {
       while (client->records() < sent && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
@@ -169,21 +173,12 @@ void BM_ProcessMessageToMqtt(benchmark::State& state) {
   });
   while (!feed->publisher().connected()) std::this_thread::yield();
 
-  Message message = downlink("N123AB", "");
-  message.msgno = "M01A";
-  message.flightid = "AB1234";
-  const std::string text = "POSRPT 5330N00615W 1431 FL360 #";
   uint64_t sent = 0;
   bool lost = false;
   const uint32_t start32 = static_cast<uint32_t>(std::time(nullptr));
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kBatch; ++i) {
-      message.text = text + std::to_string(sent + i);
-      while (!processor->acceptsMore()) std::this_thread::yield();
-      processor->processMessage(start32 + static_cast<uint32_t>(sent + i), message);
-    }
-    sent += kBatch;
+    sent = processBatch(*processor, sent, start32);
     lost = !subscriber.waitForCount(sent, std::chrono::seconds(30));
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (lost) break;
