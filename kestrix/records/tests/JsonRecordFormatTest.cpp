@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <random>
+
 #include "KestrixVersion.h"
 #include "RecordFormats.h"
 #include "RecordTestSupport.h"
@@ -119,4 +122,96 @@ TEST(JsonRecordFormat, TimestampAndFrequencyAreDecimalNumbersWhateverTheLocale) 
   EXPECT_DOUBLE_EQ(object["freq"].get<double>(), 131.825);
   EXPECT_DOUBLE_EQ(object["level"].get<double>(), -12.3);
   EXPECT_EQ(object["error"], 1);
+}
+
+namespace {
+
+// The same record built as a document and written by the library's
+// serializer: the reference the direct writer must match, key for key and
+// value for value (numbers may be written in fewer digits).
+std::string libraryLine(const Message& m) {
+  using Json = nlohmann::ordered_json;
+  Json object = Json::object();
+  if (!m.date.is_special() && !m.timeOfDay.is_special()) {
+    const boost::posix_time::ptime epoch(boost::gregorian::date(1970, 1, 1));
+    object["timestamp"] = static_cast<double>((m.receivedAt() - epoch).total_microseconds()) / 1e6;
+  }
+  const auto text = [&](const char* key, const std::string& value) {
+    if (!value.empty()) object[key] = value;
+  };
+  const auto character = [&](const char* key, char value) {
+    if (value != '\0') object[key] = std::string(1, value);
+  };
+  text("station_id", m.stationId);
+  if (m.channel >= 0) object["channel"] = m.channel;
+  if (m.freq != 0) object["freq"] = static_cast<double>(static_cast<uint32_t>(m.freq)) / 1e6;
+  if (m.levelDb && std::isfinite(*m.levelDb)) object["level"] = std::round(*m.levelDb * 10.0) / 10.0;
+  object["error"] = m.correctedBits;
+  character("mode", m.mode);
+  text("label", m.label);
+  character("block_id", m.blockid);
+  if (m.ack == Message::kNak) {
+    object["ack"] = false;
+  } else {
+    character("ack", m.ack);
+  }
+  text("tail", m.addr);
+  text("flight", m.flightid);
+  text("msgno", m.msgno);
+  text("text", m.text);
+  if (m.lastBlock) object["end"] = true;
+  object["app"] = Json{{"name", kKestrixName}, {"ver", kKestrixVersion}};
+  return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::string randomText(std::mt19937& random, bool anyByte) {
+  std::uniform_int_distribution<int> length(0, 40);
+  std::uniform_int_distribution<int> byte(anyByte ? 0 : 0x20, anyByte ? 255 : 0x7f);
+  std::string text(static_cast<std::size_t>(length(random)), ' ');
+  for (char& c : text) c = static_cast<char>(byte(random));
+  return text;
+}
+
+}  // namespace
+
+TEST(JsonRecordFormat, WritesTheDocumentTheLibrarySerializerWrites) {
+  using namespace boost::posix_time;
+  std::mt19937 random(20261213);
+  std::uniform_int_distribution<int> chance(0, 3);
+  std::uniform_int_distribution<int64_t> microsecondsOfDay(0, 86'400'000'000LL - 1);
+  std::uniform_int_distribution<int> days(0, 20000);
+  std::uniform_int_distribution<int32_t> frequency(0, 2'000'000'000);
+  std::uniform_real_distribution<float> level(-120.0f, 5.0f);
+  std::uniform_int_distribution<int> bits(0, 3);
+  const char characters[] = {'\0', '2', 'A', '\x15', '"', '\\', '\n', '\x7f', '\xe9', Message::kNak};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof characters - 1);
+  for (int i = 0; i < 5000; ++i) {
+    Message m = received();
+    if (chance(random) == 0) {
+      m.date = boost::gregorian::date(boost::date_time::not_a_date_time);
+    } else {
+      m.date = boost::gregorian::date(1970, 1, 1) + boost::gregorian::days(days(random));
+      m.timeOfDay = microseconds(chance(random) == 0 ? 0 : microsecondsOfDay(random));
+    }
+    m.freq = chance(random) == 0 ? 131000000 : frequency(random);
+    m.levelDb = chance(random) == 0 ? std::optional<float>() : std::optional<float>(level(random));
+    if (chance(random) == 0) m.levelDb = -0.01f;
+    m.correctedBits = bits(random);
+    m.channel = chance(random) - 1;
+    const bool anyByte = chance(random) == 0;
+    m.stationId = randomText(random, anyByte);
+    m.text = randomText(random, anyByte);
+    m.label = randomText(random, false).substr(0, 2);
+    m.addr = randomText(random, anyByte).substr(0, 7);
+    m.flightid = randomText(random, false).substr(0, 6);
+    m.msgno = randomText(random, false).substr(0, 4);
+    m.mode = characters[pick(random)];
+    m.blockid = characters[pick(random)];
+    m.ack = characters[pick(random)];
+    m.lastBlock = chance(random) == 0;
+    const std::string line = formatJsonLine(m);
+    ASSERT_EQ(line.find('\n'), line.size() - 1) << line;
+    ASSERT_EQ(nlohmann::ordered_json::parse(line), nlohmann::ordered_json::parse(libraryLine(m)))
+        << "case " << i << ": " << line;
+  }
 }
