@@ -130,8 +130,7 @@ int AcarsBlockDecoder::characterStep(uint8_t b) {
       case kVerdict:
         state_ = kIdle;
         if (check_ != 0) {  // bad block check: dropped
-          failedChecks_.fetch_add(1, std::memory_order_relaxed);
-          if (crcFailures_ != nullptr) crcFailures_->increment();
+          failures_.count();
           return 8;
         }
         if (count_ < kMinBlock) continue;  // too short: this byte may start something

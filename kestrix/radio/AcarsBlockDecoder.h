@@ -17,10 +17,10 @@
 // correction: a failing block is dropped silently.
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <optional>
 
+#include "FailedBlockCounter.h"
 #include "Message.h"
 #include "MetricCounter.h"
 #include "MessageSink.h"
@@ -62,10 +62,10 @@ class AcarsBlockDecoder {
   bool pushBit(unsigned bit);
 
   // Blocks refused for a bad block check so far.
-  uint64_t failedChecks() const { return failedChecks_.load(std::memory_order_relaxed); }
+  uint64_t failedChecks() const { return failures_.value(); }
 
-  // Counts each block whose check fails (may be null: not counted).
-  void setCrcFailureCounter(MetricCounter* counter) { crcFailures_ = counter; }
+  // Mirrors that count into the channel's metric (may be null: not mirrored).
+  void setCrcFailureCounter(MetricCounter* counter) { failures_.setMetric(counter); }
 
   // Fields of the last completed block (mode … text and whether it was the
   // last block; nothing else is set).
@@ -119,8 +119,7 @@ class AcarsBlockDecoder {
   int count_ = 0;
   uint16_t check_ = 0;
   uint8_t terminator_ = 0;  // ETX or ETB of the block being checked
-  std::atomic<uint64_t> failedChecks_{0};
   std::array<uint8_t, kMaxBlock> buffer_{};
   Message message_;
-  MetricCounter* crcFailures_ = nullptr;
+  FailedBlockCounter failures_;
 };

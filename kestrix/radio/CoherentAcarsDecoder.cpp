@@ -24,7 +24,7 @@ void CoherentAcarsDecoder::onSync() {
 }
 
 void CoherentAcarsDecoder::countFailedBlock() {
-  if (blockOpen_ && crcFailures_ != nullptr) crcFailures_->increment();
+  if (blockOpen_) failures_.count();
   blockOpen_ = false;
 }
 
@@ -38,7 +38,6 @@ bool CoherentAcarsDecoder::onBit(unsigned bit, float reliability) {
       deliver();
       return false;
     case CorrectingBlockDecoder::Step::GiveUp:
-      failedBlocks_.fetch_add(1, std::memory_order_relaxed);
       countFailedBlock();
       return false;
   }

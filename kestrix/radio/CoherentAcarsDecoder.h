@@ -16,6 +16,7 @@
 #include "CoherentAmDetector.h"
 #include "CoherentMskDemodulator.h"
 #include "CorrectingBlockDecoder.h"
+#include "FailedBlockCounter.h"
 #include "MessageSink.h"
 #include "MetricCounter.h"
 #include "SdrDecoder.h"
@@ -34,9 +35,9 @@ class CoherentAcarsDecoder : public SdrDecoder, public AcarsDecoderStatus, priva
   void setFrequency(uint32_t hz) { frequencyHz_ = hz; }
   uint32_t frequency() const override { return frequencyHz_; }
 
-  // Counts the blocks after a sync that end without passing the block check,
-  // even with corrections: given up, or the carrier lost (may be null).
-  void setCrcFailureCounter(MetricCounter* counter) { crcFailures_ = counter; }
+  // Mirrors the count of failed blocks (see failedBlockChecks) into the
+  // channel's metric (may be null: not mirrored).
+  void setCrcFailureCounter(MetricCounter* counter) { failures_.setMetric(counter); }
 
   // `count` floats: I, Q interleaved.
   void consume(const float* samples, unsigned count) override;
@@ -51,9 +52,10 @@ class CoherentAcarsDecoder : public SdrDecoder, public AcarsDecoderStatus, priva
   int lastCorrectedBits() const { return blocks_.correctedBits(); }
 
   // AcarsDecoderStatus. A failed block check is a block begun after a sync
-  // that never passed its check, even corrected.
+  // that never passed its check, even corrected: given up, ended by a lost
+  // carrier or by the next sync.
   uint64_t deliveredBlocks() const override { return messageCount(); }
-  uint64_t failedBlockChecks() const override { return failedBlocks_.load(std::memory_order_relaxed); }
+  uint64_t failedBlockChecks() const override { return failures_.value(); }
   std::optional<float> noiseFloorDb() const override { return level_.noiseFloorDb(); }
 
  private:
@@ -74,9 +76,8 @@ class CoherentAcarsDecoder : public SdrDecoder, public AcarsDecoderStatus, priva
   std::array<uint8_t, kChunk> carrier_{};
   uint64_t bits_ = 0;
   std::atomic<uint64_t> messages_{0};
-  std::atomic<uint64_t> failedBlocks_{0};
   uint64_t correctedBits_ = 0;
   SignalLevelMeter level_{kSampleRateHz, kFullScale};
-  MetricCounter* crcFailures_ = nullptr;
+  FailedBlockCounter failures_;
   bool blockOpen_ = false;  // a sync was found and its block has not ended yet
 };

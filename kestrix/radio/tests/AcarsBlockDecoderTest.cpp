@@ -163,6 +163,7 @@ TEST(AcarsBlockDecoder, BadBlockChecksAreCountedGoodBlocksAreNot) {
   EXPECT_EQ(failures.value(), 2u);
   EXPECT_EQ(feed(decoder, encodeTransmission(uplink())).size(), 1u);
   EXPECT_EQ(failures.value(), 2u);
+  EXPECT_EQ(decoder.failedChecks(), 2u);
 }
 
 TEST(AcarsBlockDecoder, BlockLengthLimit) {

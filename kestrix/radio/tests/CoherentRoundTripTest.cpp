@@ -163,6 +163,31 @@ TEST(CoherentRoundTrip, TextsLongerThanTwoHundredTwentyCharacters) {
   EXPECT_EQ(sink.received()[0].message.text, text);
 }
 
+// A block whose carrier ends halfway is a failed block: counted once, and
+// the decoder's status and the channel's metric tell the same number.
+TEST(CoherentRoundTrip, BlockCutOffByTheCarrierIsCountedOnceAsFailed) {
+  const std::string body = std::string("2.G-EUPT\x15H15\x02") + "M12ABA0117" + std::string(200, 'Q');
+  TransmissionParams p;
+  p.startSeconds = 0.05;
+  p.offsetHz = 20000.0;  // one channel at 131.550 MHz: centre 20 kHz below
+  p.amplitude = SignalLevel{SignalLevel::Kind::EbN0Db, 16.0}.amplitude(5.0, 0.9);
+  const Transmission t(rawTransmission(body), p, kSampleRateHz);
+  const auto half = static_cast<uint64_t>((p.startSeconds + t.endSeconds()) / 2 * kSampleRateHz);
+  RecordingRenderer renderer({t}, half, 5.0, 3);
+  RecordingRenderer quiet({}, static_cast<uint64_t>(0.5 * kSampleRateHz), 5.0, 4);
+  CollectingSink sink;
+  AcarsRecordingDecoder receiver({131550000}, &sink, 0, AcarsDemodulator::Coherent);
+  auto& decoder = *static_cast<CoherentAcarsDecoder*>(receiver.channels()[0]->decoder());
+  MetricCounter metric;
+  decoder.setCrcFailureCounter(&metric);
+  std::vector<uint8_t> bytes(2 * 70000);
+  while (const std::size_t n = renderer.render(bytes.data(), bytes.size() / 2)) receiver.feed(bytes.data(), 2 * n);
+  while (const std::size_t n = quiet.render(bytes.data(), bytes.size() / 2)) receiver.feed(bytes.data(), 2 * n);
+  EXPECT_EQ(sink.size(), 0u);
+  EXPECT_GE(decoder.failedBlockChecks(), 1u);
+  EXPECT_EQ(metric.value(), decoder.failedBlockChecks());
+}
+
 // Near the ideal receiver's limit most messages need corrections; every
 // message that comes out is one that was sent, and the corrections are
 // counted.
