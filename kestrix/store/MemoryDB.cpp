@@ -2,6 +2,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <cmath>
 #include <stdexcept>
 
 #include "AcarsDict.h"
@@ -17,7 +18,7 @@ const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS Aircrafts (aircraftId INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, addr TEXT UNIQUE "
     "NOT NULL, timestamp INTEGER NOT NULL);",
     "CREATE TABLE IF NOT EXISTS Messages (msgId INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, aircraftId INTEGER, "
-    "timestamp INTEGER NOT NULL, msg BLOB NOT NULL, FOREIGN KEY(aircraftId) REFERENCES Aircrafts(aircraftId) ON "
+    "timestamp INTEGER NOT NULL, msg BLOB NOT NULL, level REAL, FOREIGN KEY(aircraftId) REFERENCES Aircrafts(aircraftId) ON "
     "DELETE CASCADE);",
 };
 
@@ -120,7 +121,8 @@ bool MemoryDB::addMessage(const std::shared_ptr<const Message>& message) {
   }
 
   SqlStatement insert;
-  if (insert.prepare(db_, "INSERT INTO Messages (aircraftId, timestamp, msg)  VALUES(?, ?, ?);") != SQLITE_OK) {
+  if (insert.prepare(db_, "INSERT INTO Messages (aircraftId, timestamp, msg, level)  VALUES(?, ?, ?, ?);") !=
+      SQLITE_OK) {
     logSqlError(db_, "MemoryDB::addMessage()");
     return false;
   }
@@ -131,6 +133,12 @@ bool MemoryDB::addMessage(const std::shared_ptr<const Message>& message) {
   }
   sqlite3_bind_int(insert.get(), 2, m.timestamp);
   sqlite3_bind_blob(insert.get(), 3, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+  // The signal level is not part of the archived message: it has a column.
+  if (m.levelDb && std::isfinite(*m.levelDb)) {
+    sqlite3_bind_double(insert.get(), 4, static_cast<double>(*m.levelDb));
+  } else {
+    sqlite3_bind_null(insert.get(), 4);
+  }
   if (insert.step() != SQLITE_DONE) return false;
   insert.release();
   ++messageCount_;
@@ -220,7 +228,7 @@ void MemoryDB::getMessages(const AcarsLabelDict* labels, const std::string& regi
   std::lock_guard<std::mutex> guard(lock_);
   if (db_ == nullptr) throw std::runtime_error("MemoryDB::getMessages(): no connection open");
   const std::string sql =
-      "SELECT Messages.msg FROM Messages JOIN Aircrafts ON Aircrafts.aircraftId WHERE Aircrafts.addr = ?"
+      "SELECT Messages.msg, Messages.level FROM Messages JOIN Aircrafts ON Aircrafts.aircraftId WHERE Aircrafts.addr = ?"
       " AND Messages.timestamp > " +
       std::to_string(since) +
       " AND  Aircrafts.aircraftId = Messages.aircraftId ORDER BY Messages.timestamp;";
@@ -238,7 +246,10 @@ void MemoryDB::getMessages(const AcarsLabelDict* labels, const std::string& regi
       continue;
     }
     const auto* bytes = static_cast<const char*>(sqlite3_column_blob(select.get(), 0));
-    const Message message = loadMessageArchive(std::string(bytes, static_cast<std::size_t>(length)));
+    Message message = loadMessageArchive(std::string(bytes, static_cast<std::size_t>(length)));
+    if (sqlite3_column_type(select.get(), 1) != SQLITE_NULL) {
+      message.levelDb = static_cast<float>(sqlite3_column_double(select.get(), 1));
+    }
     boost::property_tree::ptree object;
     toJson(message, object, labels, nullptr);
     tree.push_back({"", object});

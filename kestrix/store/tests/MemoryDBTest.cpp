@@ -163,6 +163,20 @@ TEST_F(Store, StoredMessageKeepsEveryArchivedField) {
   EXPECT_EQ(tree.begin()->second, expected);
 }
 
+// The signal level is kept beside the archived message, so the web page
+// shows it for stored messages too; a message without one has none.
+TEST_F(Store, StoredMessageKeepsItsSignalLevel) {
+  auto loud = std::make_shared<Message>(*message("G-ABCD", 100, "loud"));
+  loud->levelDb = -23.44f;
+  db.addMessage(loud);
+  db.addMessage(message("G-ABCD", 101, "from the network"));
+  boost::property_tree::ptree tree;
+  db.getMessages(nullptr, "G-ABCD", 0, tree);
+  ASSERT_EQ(tree.size(), 2u);
+  EXPECT_EQ(tree.begin()->second.get<std::string>("level"), "-23.4");
+  EXPECT_FALSE(std::next(tree.begin())->second.get_optional<std::string>("level"));
+}
+
 TEST(StoreClosed, ReportsInsteadOfFailing) {
   LogCapture log;
   MemoryDB db;
