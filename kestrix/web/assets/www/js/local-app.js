@@ -280,6 +280,8 @@
     add('Receive id', field(m, 'id'));
     var freq = field(m, 'freq');
     if (freq !== undefined && toInt(freq) > 0) add('Frequency', (toInt(freq) / 1e6).toFixed(3) + ' MHz');
+    var level = field(m, 'level');
+    if (level !== undefined && !isNaN(parseFloat(level))) add('Level', parseFloat(level).toFixed(1) + ' dBFS');
     add('Mode', field(m, 'mode'));
     var family = field(m, 'station_family');
     var direction = field(m, 'direction');
