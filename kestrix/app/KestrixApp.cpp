@@ -209,6 +209,7 @@ void addMqttFeeds(const KestrixOptions& options, FeedManager& feeds, std::ostrea
     }
     MqttSettings settings;
     settings.clientId = mqttClientId("kestrix", stationId, i);
+    settings.metricsPrefix = "kestrix";
     try {
       feeds.addOutputFeed(std::make_shared<MqttOutputFeed>(*url, settings));
     } catch (const std::runtime_error& e) {

@@ -171,6 +171,7 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
       if (!url) throw std::invalid_argument(error);
       MqttSettings settings;
       settings.clientId = mqttClientId("marlowen", hostName(), i);
+      settings.metricsPrefix = "marlowen";
       brokers.push_back(std::make_shared<MqttPublisher>(*url, settings));
     } catch (const std::exception& e) {
       err << "Invalid URL in --mqtt option " << options.mqtt[i] << ": " << e.what() << "\n";

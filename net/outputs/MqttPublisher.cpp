@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "Log.h"
+#include "MetricsRegistry.h"
 
 namespace {
 
@@ -27,6 +28,11 @@ MqttPublisher::MqttPublisher(MqttUrl url, MqttSettings settings)
       settings_(std::move(settings)),
       name_("mqtt(" + url_.display() + ")"),
       delay_(settings_.reconnectMin) {
+  if (!settings_.metricsPrefix.empty()) {
+    metrics_ = std::make_unique<OutputFeedMetrics>(
+        settings_.metricsPrefix, name_, settings_.metrics != nullptr ? *settings_.metrics : metricsRegistry());
+    metrics_->setClients(0);
+  }
   std::call_once(libraryReady, [] { mosquitto_lib_init(); });
   mosq_ = mosquitto_new(settings_.clientId.empty() ? nullptr : settings_.clientId.c_str(), true, this);
   if (mosq_ == nullptr) throw std::runtime_error(name_ + " cannot create the MQTT client: " + std::strerror(errno));
@@ -88,9 +94,11 @@ void MqttPublisher::publish(std::string_view payload) {
   bool startedDropping = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (metrics_) metrics_->countSent();
     if (queue_.size() >= settings_.queueLimit) {
       ++droppedEpisode_;
       droppedTotal_.fetch_add(1);
+      if (metrics_) metrics_->countDropped();
       startedDropping = !dropping_;
       dropping_ = true;
     } else {
@@ -139,6 +147,7 @@ void MqttPublisher::run() {
     if (mosquitto_loop_write(mosq_, 1) != MOSQ_ERR_SUCCESS) break;
   }
   connected_ = false;
+  if (metrics_) metrics_->setClients(0);
 }
 
 int MqttPublisher::serve() {
@@ -182,6 +191,7 @@ void MqttPublisher::pumpQueue() {
     } else {
       writeLog(ERROR, name_ + " message not published: " + errorText(rc));
       droppedTotal_.fetch_add(1);
+      if (metrics_) metrics_->countDropped();
     }
     batch.pop_front();
   }
@@ -207,8 +217,10 @@ void MqttPublisher::onConnect(int rc) {
     refusedLogged_ = true;
     return;
   }
-  writeLog(INFO, name_ + (everConnected_ ? " connected again" : " connected"));
+  // State first: whoever reads the line finds the publisher connected.
   connected_ = true;
+  if (metrics_) metrics_->setClients(1);
+  writeLog(INFO, name_ + (everConnected_ ? " connected again" : " connected"));
   everConnected_ = true;
   refusedLogged_ = false;
   unreachableLogged_ = false;
@@ -218,6 +230,7 @@ void MqttPublisher::onConnect(int rc) {
 void MqttPublisher::onDisconnect(int rc) {
   if (connected_) {
     connected_ = false;
+    if (metrics_) metrics_->setClients(0);
     bool stopping = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);

@@ -20,13 +20,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "MqttUrl.h"
+#include "OutputFeedMetrics.h"
 
+class MetricsRegistry;
 struct mosquitto;
 
 struct MqttSettings {
@@ -36,6 +39,12 @@ struct MqttSettings {
   std::chrono::milliseconds reconnectMin{1000};
   std::chrono::milliseconds reconnectMax{30000};
   std::string caPath = "/etc/ssl/certs";  // system CA store for mqtts://
+  // When set ("kestrix", "marlowen"), the broker is an output of the
+  // program's metrics, labelled with name(): messages handed to it, those
+  // dropped, and 1 client while connected. `metrics` null: the process's
+  // registry.
+  std::string metricsPrefix;
+  MetricsRegistry* metrics = nullptr;
 };
 
 class MqttPublisher {
@@ -89,6 +98,8 @@ class MqttPublisher {
   bool refusedLogged_ = false;
   bool unreachableLogged_ = false;
   std::chrono::milliseconds delay_;
+
+  std::unique_ptr<OutputFeedMetrics> metrics_;  // see MqttSettings::metricsPrefix
 
   std::atomic<bool> connected_{false};
   std::atomic<uint64_t> published_{0};

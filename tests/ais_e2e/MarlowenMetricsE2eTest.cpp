@@ -1,9 +1,11 @@
 // Marlowen's /metrics (--metrics-port) scraped while a generated recording
 // replays: the scrapes parse with Prometheus' parser, counters only go up,
-// and once the whole recording is decoded the counts equal the console's.
+// and once the whole recording is decoded the counts equal the console's
+// (the MQTT broker's output series included).
 #include "AisSignalGenerator.h"
 #include "DemoMessages.h"
 #include "MetricsScrape.h"
+#include "MosquittoBroker.h"
 #include "Subprocess.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -86,6 +89,10 @@ TEST(MarlowenMetricsE2eTest, ScrapesDuringTheReplayCountWhatTheConsolePrints) {
   const std::size_t expectedSentences = writeRecording(recording);
   const std::string marlowen = Subprocess::buildPath("marlowen");
   const std::string replayDir = Subprocess::buildPath("replay");
+  // With mosquitto installed the broker is one more output to count.
+  std::unique_ptr<MosquittoBroker> broker;
+  if (!MosquittoBroker::binary().empty()) broker = std::make_unique<MosquittoBroker>();
+  const std::string brokerUrl = broker ? broker->url("ais") : "";
 
   // A run that lost sample buffers (a busy machine) misses sentences by
   // design; it is repeated more slowly.
@@ -97,7 +104,9 @@ TEST(MarlowenMetricsE2eTest, ScrapesDuringTheReplayCountWhatTheConsolePrints) {
     const std::string gate = dir + "/gate-" + speed;
     // At the end of the recording the replay holds: the program keeps
     // running with everything decoded, so the last scrape sees it all.
-    Subprocess p({marlowen, "--metrics-port", "0", "--net", "0"},
+    std::vector<std::string> command{marlowen, "--metrics-port", "0", "--net", "0"};
+    if (broker) command.insert(command.end(), {"--mqtt", brokerUrl});
+    Subprocess p(command,
                  {{"LD_LIBRARY_PATH", replayDir}, {"RTLSDR_REPLAY_SPEED", speed}, {"RTLSDR_REPLAY_FILE", recording},
                   {"RTLSDR_REPLAY_GATE", gate}, {"RTLSDR_REPLAY_HOLD", "1"}});
     const uint16_t metricsPort = p.waitForListeningPort("MetricsServer ", std::chrono::seconds(20));
@@ -126,6 +135,9 @@ TEST(MarlowenMetricsE2eTest, ScrapesDuringTheReplayCountWhatTheConsolePrints) {
       ::close(client);
       continue;  // buffers dropped: slower
     }
+    if (broker) {
+      ASSERT_TRUE(p.waitForStdout("mqtt(" + brokerUrl + ") connected", std::chrono::seconds(20)));
+    }
     scrapes.push_back(scrapeMetrics(metricsPort));
     p.signal(SIGTERM);
     EXPECT_EQ(p.waitOrKill(std::chrono::seconds(30)), 0) << p.stderrText();
@@ -148,6 +160,14 @@ TEST(MarlowenMetricsE2eTest, ScrapesDuringTheReplayCountWhatTheConsolePrints) {
     EXPECT_EQ(sumOfSamples(check.samples, "marlowen_messages_total"), firstFragments);
     EXPECT_EQ(sampleValue(check.samples, label("marlowen_messages_total", "channel=\"A\",type=\"5\"")), 2.0);
     EXPECT_EQ(sampleValue(check.samples, "marlowen_tcp_clients"), 1.0);
+    if (broker) {
+      const std::string feed = "feed=\"mqtt(" + brokerUrl + ")\"";
+      EXPECT_EQ(sampleValue(check.samples, label("marlowen_output_records_total", feed)),
+                static_cast<double>(printed.size()))
+          << check.samples;
+      EXPECT_EQ(sampleValue(check.samples, label("marlowen_output_records_dropped_total", feed)), 0.0);
+      EXPECT_EQ(sampleValue(check.samples, label("marlowen_output_clients", feed)), 1.0);
+    }
     EXPECT_GT(sampleValue(check.samples, "marlowen_sample_buffers_received_total"), 0.0);
     if (p.stdoutText().find("sample buffers dropped") == std::string::npos) {
       EXPECT_EQ(sampleValue(check.samples, "marlowen_sample_buffers_dropped_total"), 0.0);

@@ -1,7 +1,8 @@
 // The MQTT publisher against a real broker (Debian's mosquitto on a loopback
 // port) with two subscribers: every message arrives, in order; a broker
 // restart loses only what the bounded queue could not hold, and the log says
-// how many.
+// how many; the broker's metrics follow what was handed to it, dropped, and
+// whether it is connected.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "MetricsRegistry.h"
 #include "MosquittoBroker.h"
 #include "MqttPublisher.h"
 
@@ -36,6 +38,17 @@ std::vector<std::string> firstOfEach(const std::vector<std::string>& messages) {
     if (seen.insert(m).second) out.push_back(m);
   }
   return out;
+}
+
+// The value of `family`'s series for the publisher's output; -1 when absent.
+double outputSample(const MetricsRegistry& registry, const std::string& family, const MqttPublisher& publisher) {
+  for (const MetricFamilySnapshot& snapshot : registry.collect()) {
+    if (snapshot.name != family) continue;
+    for (const MetricSample& sample : snapshot.samples) {
+      if (sample.labelValues == std::vector<std::string>{publisher.name()}) return sample.value;
+    }
+  }
+  return -1;
 }
 
 MqttUrl urlOf(const std::string& text) {
@@ -84,14 +97,20 @@ TEST_F(MqttPublisherTest, BrokerRestartLosesOnlyWhatTheQueueCouldNotHold) {
   ASSERT_TRUE(one.waitSubscribed());
   ASSERT_TRUE(two.waitSubscribed());
 
+  MetricsRegistry metrics;
   MqttSettings settings;
   settings.clientId = "kx-restart-publisher";
+  settings.metricsPrefix = "kx";
+  settings.metrics = &metrics;
   settings.queueLimit = 50;
   settings.reconnectMin = std::chrono::milliseconds(100);
   settings.reconnectMax = std::chrono::milliseconds(200);
   MqttPublisher publisher(urlOf(broker.url("kx/restart", "qos=1")), settings);
+  const auto clients = [&] { return outputSample(metrics, "kx_output_clients", publisher); };
+  EXPECT_EQ(clients(), 0.0);
   publisher.start();
   ASSERT_TRUE(log.waitFor(publisher.name() + " connected"));
+  EXPECT_EQ(clients(), 1.0);
 
   // Batches smaller than the queue: while connected nothing is dropped however
   // late the network thread takes them.
@@ -102,6 +121,7 @@ TEST_F(MqttPublisherTest, BrokerRestartLosesOnlyWhatTheQueueCouldNotHold) {
 
   broker.stop();
   ASSERT_TRUE(log.waitFor(publisher.name() + " connection lost")) << log.text();
+  EXPECT_EQ(clients(), 0.0);
   const auto whileAway = numbered(40, 240);  // 50 fit the queue, 150 are dropped
   for (const auto& text : whileAway) publisher.publish(text);
   EXPECT_EQ(publisher.droppedCount(), 150u);
@@ -121,7 +141,11 @@ TEST_F(MqttPublisherTest, BrokerRestartLosesOnlyWhatTheQueueCouldNotHold) {
   EXPECT_EQ(joined(firstOfEach(two.messages())), joined(expected));
   EXPECT_EQ(log.count(" dropping messages"), 1u);
   EXPECT_EQ(log.count(" messages were dropped"), 1u);
+  EXPECT_EQ(clients(), 1.0);
+  EXPECT_EQ(outputSample(metrics, "kx_output_records_total", publisher), 280.0);
+  EXPECT_EQ(outputSample(metrics, "kx_output_records_dropped_total", publisher), 150.0);
   publisher.stop();
+  EXPECT_EQ(clients(), 0.0);
 }
 
 TEST_F(MqttPublisherTest, UnreachableBrokerIsLoggedOnceAndMessagesWaitForIt) {
