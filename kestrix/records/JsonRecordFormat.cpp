@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "JsonString.h"
 #include "KestrixVersion.h"
 
 namespace {
@@ -59,36 +60,12 @@ class JsonLineWriter {
   }
 
   void quoted(std::string_view value) {
-    for (const char c : value) {
-      if (static_cast<unsigned char>(c) >= 0x80) {
-        // Not plain ASCII: the library validates the UTF-8 and replaces
-        // what is not with U+FFFD.
-        out_ += nlohmann::json(std::string(value)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        return;
-      }
+    if (isAscii(value)) {
+      appendJsonString(out_, value);
+    } else {
+      // The library validates the UTF-8 and replaces what is not with U+FFFD.
+      out_ += nlohmann::json(std::string(value)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
-    out_ += '"';
-    for (const char c : value) {
-      switch (c) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '\b': out_ += "\\b"; break;
-        case '\f': out_ += "\\f"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\r': out_ += "\\r"; break;
-        case '\t': out_ += "\\t"; break;
-        default:
-          if (static_cast<unsigned char>(c) < 0x20) {
-            static const char hex[] = "0123456789abcdef";
-            out_ += "\\u00";
-            out_ += hex[(c >> 4) & 0xf];
-            out_ += hex[c & 0xf];
-          } else {
-            out_ += c;
-          }
-      }
-    }
-    out_ += '"';
   }
 
   std::string& out_;
