@@ -18,8 +18,8 @@ const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS Aircrafts (aircraftId INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, addr TEXT UNIQUE "
     "NOT NULL, timestamp INTEGER NOT NULL);",
     "CREATE TABLE IF NOT EXISTS Messages (msgId INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, aircraftId INTEGER, "
-    "timestamp INTEGER NOT NULL, msg BLOB NOT NULL, level REAL, FOREIGN KEY(aircraftId) REFERENCES Aircrafts(aircraftId) ON "
-    "DELETE CASCADE);",
+    "timestamp INTEGER NOT NULL, msg BLOB NOT NULL, level REAL, "
+    "FOREIGN KEY(aircraftId) REFERENCES Aircrafts(aircraftId) ON DELETE CASCADE);",
 };
 
 }  // namespace
@@ -228,7 +228,8 @@ void MemoryDB::getMessages(const AcarsLabelDict* labels, const std::string& regi
   std::lock_guard<std::mutex> guard(lock_);
   if (db_ == nullptr) throw std::runtime_error("MemoryDB::getMessages(): no connection open");
   const std::string sql =
-      "SELECT Messages.msg, Messages.level FROM Messages JOIN Aircrafts ON Aircrafts.aircraftId WHERE Aircrafts.addr = ?"
+      "SELECT Messages.msg, Messages.level FROM Messages JOIN Aircrafts ON Aircrafts.aircraftId"
+      " WHERE Aircrafts.addr = ?"
       " AND Messages.timestamp > " +
       std::to_string(since) +
       " AND  Aircrafts.aircraftId = Messages.aircraftId ORDER BY Messages.timestamp;";
