@@ -117,6 +117,14 @@ std::vector<float> AisCoherentDemodulator::decisionFilterTaps() {
   return taps;
 }
 
+std::complex<float> AisCoherentDemodulator::trackedStep(Complex step, Complex turn) {
+  const float length = magnitudeOf(turn);
+  if (!(length > 0.0f)) return step;
+  // The sine of the turn, a share of it per bit: at most kTrackGain / kTrackBits radians.
+  const float angle = turn.imag() / length * (kTrackGain / kTrackBits);
+  return unit(mul(step, Complex(1.0f, angle)));
+}
+
 AisCoherentDemodulator::Branch::Branch(char channel)
     : frames(channel, {}, AisFrameDecoder::kLongFrameRawBitsLimit) {}
 
@@ -511,10 +519,7 @@ void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex zWide) {
   if (b.frozen && (b.bitCount & (kTrackBits - 1)) == 0) {
     const Complex turn = mulConj(b.reference, b.trackedReference);
     b.trackedReference = b.reference;
-    if (turn.real() > 0.0f) {
-      const float angle = turn.imag() / turn.real() * (kTrackGain / kTrackBits);
-      b.step = renormalize(mul(b.step, Complex(1.0f, angle)));
-    }
+    b.step = trackedStep(b.step, turn);
   }
   const unsigned decided = b.bitCount - 1 - kPhaseHalfWindow;
   // The decision itself is taken on the decision filter's output (it passes

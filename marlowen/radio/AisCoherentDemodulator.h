@@ -101,6 +101,12 @@ class AisCoherentDemodulator {
   static std::vector<float> matchedFilterTaps();
   static std::vector<float> decisionFilterTaps();
 
+  // While locked, the carrier step corrected by a share of the carrier
+  // phase's turn over the last bits. The turn is measured by its sine, so the
+  // correction stays small whatever the turn (near 90° a tangent would blow
+  // up); a zero turn leaves the step as it is. The result has unit length.
+  static std::complex<float> trackedStep(std::complex<float> step, std::complex<float> turn);
+
  private:
   using Complex = std::complex<float>;
 
