@@ -50,6 +50,25 @@ inline Complex renormalize(Complex p) {
   return p * (1.5f - 0.5f * n);
 }
 
+// A filter with symmetric taps over L (odd) samples x[0..L-1]: the two
+// samples equally far from the centre share their tap, and two partial sums
+// keep the chains of dependent additions short (this runs for every sample
+// at 48 kS/s). The last sample comes as a value, not from x: when it was
+// stored an instant ago, a load that took it together with its neighbour
+// (as the vectorised pairs do) would stall until the store completed.
+template <int L>
+inline float symmetricFir(const float* taps, const float* x, float last) {
+  static_assert(L % 2 == 1 && L >= 3, "the filter has a centre tap");
+  constexpr int kHalf = L / 2;
+  float a = taps[kHalf] * x[kHalf] + taps[0] * (x[0] + last);
+  float b = 0.0f;
+  for (int i = 1; i < kHalf; i += 2) {
+    b += taps[i] * (x[i] + x[L - 1 - i]);
+    if (i + 1 < kHalf) a += taps[i + 1] * (x[i + 1] + x[L - 2 - i]);
+  }
+  return a + b;
+}
+
 // Unit phasor in the direction of v (1 for 0).
 inline Complex unit(Complex v) {
   const float m = magnitudeOf(v);
@@ -343,22 +362,13 @@ void AisCoherentDemodulator::basebandSample(float re, float im) {
   wideHistoryIm_[at] = wideHistoryIm_[at + m] = xc.imag();
   phasorHistory_[at] = coarsePhasor_;
   historyPos_ = at + 1 == m ? 0 : at + 1;
-  const float* wr = wideHistoryRe_.data() + historyPos_;
-  const float* wi = wideHistoryIm_.data() + historyPos_;
-  float wre = 0.0f;
-  float wim = 0.0f;
-  for (int i = 0; i < m; ++i) {
-    wre += wideTaps_[i] * wr[i];
-    wim += wideTaps_[i] * wi[i];
-  }
+  // The window ends with this sample (xc).
+  const float wre = symmetricFir<m>(wideTaps_.data(), wideHistoryRe_.data() + historyPos_, xc.real());
+  const float wim = symmetricFir<m>(wideTaps_.data(), wideHistoryIm_.data() + historyPos_, xc.imag());
   const float* nr = historyRe_.data() + historyPos_ + (m - n) / 2;
   const float* ni = historyIm_.data() + historyPos_ + (m - n) / 2;
-  float zre = 0.0f;
-  float zim = 0.0f;
-  for (int i = 0; i < n; ++i) {
-    zre += taps_[i] * nr[i];
-    zim += taps_[i] * ni[i];
-  }
+  const float zre = symmetricFir<n>(taps_.data(), nr, nr[n - 1]);
+  const float zim = symmetricFir<n>(taps_.data(), ni, ni[n - 1]);
   // The phasor of the window's centre sample.
   const int centreSlot = (historyPos_ + (m - 1) / 2) % m;
   const Complex zw = mulConj(Complex(wre, wim), phasorHistory_[centreSlot]);
@@ -378,8 +388,7 @@ void AisCoherentDemodulator::basebandSample(float re, float im) {
   filtered_[pos] = z;
   filteredWide_[pos] = zw;
   // The sample at the window's centre is the one de-rotated and detected.
-  const Complex centre = filtered_[(pos + kW - kW / 2) % kW];
-  const Complex centreWide = filteredWide_[(pos + kW - kW / 2) % kW];
+  const int centreAt = (pos + kW - kW / 2) % kW;
   ringPos_ = pos + 1 == kW ? 0 : pos + 1;
 
   ++sampleCount_;
@@ -389,8 +398,8 @@ void AisCoherentDemodulator::basebandSample(float re, float im) {
   bitPower_ += power;
   if (gateOpen_) {
     Branch& branch = branches_[phase_];
-    trackLag(branch, lagTerm);
-    detectBit(branch, centre, centreWide);
+    trackLag(branch, lagTerm.real(), lagTerm.imag());
+    detectBit(branch, filtered_[centreAt], filteredWide_[centreAt]);
     ++bitsDetected_;
   }
   if (phase_ == kSamplesPerBit - 1) measureLevels();
@@ -470,7 +479,8 @@ void AisCoherentDemodulator::restartBranches() {
   }
 }
 
-void AisCoherentDemodulator::trackLag(Branch& b, Complex lagTerm) {
+void AisCoherentDemodulator::trackLag(Branch& b, float lagRe, float lagIm) {
+  const Complex lagTerm(lagRe, lagIm);
   // Fine frequency, while no training sequence has been found: the four-bit
   // lag product over the last bits (up to half the frequency window ahead of
   // the sample detected now). Over a training sequence it is e^{j·4·ω}
@@ -480,7 +490,8 @@ void AisCoherentDemodulator::trackLag(Branch& b, Complex lagTerm) {
   b.lagPos = b.lagPos + 1 == kLagBits ? 0 : b.lagPos + 1;
 }
 
-void AisCoherentDemodulator::detectBit(Branch& b, Complex z, Complex zWide) {
+void AisCoherentDemodulator::detectBit(Branch& b, const Complex& centre, const Complex& zWide) {
+  Complex z = centre;
   // The estimate moves slowly: renewed every fourth bit.
   if (!b.frozen && (b.bitCount & 3u) == 0) {
     const Complex q(static_cast<float>(b.lagSum.real()), static_cast<float>(b.lagSum.imag()));

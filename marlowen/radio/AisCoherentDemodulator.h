@@ -172,10 +172,13 @@ class AisCoherentDemodulator {
   void basebandSample(float re, float im);
   // Energy gate, noise floor and per-bit powers, at the end of each block and bit.
   void measureLevels();
-  void trackLag(Branch& branch, Complex lagTerm);
+  // Values and references, not std::complex values: a complex argument goes
+  // through the stack as two 4-byte stores and one 8-byte load, a
+  // store-forwarding stall on every sample.
+  void trackLag(Branch& branch, float lagRe, float lagIm);
   // When the gate opens: fresh detection state, lag products from the ring.
   void restartBranches();
-  void detectBit(Branch& branch, Complex centre, Complex centreWide);
+  void detectBit(Branch& branch, const Complex& centre, const Complex& centreWide);
   // Mean level of the frame that ended at sample `endSample` (decision time).
   float frameLevelDb(uint64_t endSample, int messageBits) const;
   Complex coarseStep() const;
