@@ -1,6 +1,7 @@
 #include "AisCoherentDemodulator.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -162,6 +163,9 @@ void AisCoherentDemodulator::Branch::restartDetection() {
   trackedReference = {1.0f, 0.0f};
   sign1 = 0;
   sign2 = 0;
+  recentSigns = 0;
+  softStartErrors = -1;
+  softStartBit = 0;
 }
 
 void AisCoherentDemodulator::Branch::reset() {
@@ -178,6 +182,9 @@ void AisCoherentDemodulator::Branch::reset() {
   reference = {1.0f, 0.0f};
   sign1 = 0;
   sign2 = 0;
+  recentSigns = 0;
+  softStartErrors = -1;
+  softStartBit = 0;
 }
 
 AisCoherentDemodulator::AisCoherentDemodulator(char channel, AisFrameDecoder::SentenceCallback onSentence)
@@ -548,10 +555,34 @@ void AisCoherentDemodulator::detectBit(Branch& b, const Complex& centre, const C
   const int bit = sign == b.sign2 ? 1 : 0;
   b.sign2 = b.sign1;
   b.sign1 = sign;
+  b.recentSigns = (b.recentSigns << 1) | (sign > 0 ? 1u : 0u);
   const AisFrameDecoder::State before = b.frames.state();
   const unsigned crcFailures = b.frames.crcFailures();
   emittingFrameStart_ = b.frameStart;
   b.frames.decodeBit(bit);
+  // Starts the framing missed (a wrong decision in the training sequence or
+  // the flag): the signs match with one wrong. The same signs four bits
+  // early match with two wrong, so one more wrong decision there can start a
+  // frame too soon; a match as good within four bits of such a start moves
+  // the start there.
+  bool softStart = false;
+  const int errors = trainingAndFlagErrors(b.recentSigns);
+  if (errors <= 1 && b.bitCount > kHistoryBits) {
+    const AisFrameDecoder::State now = b.frames.state();
+    const bool inFrame = now == AisFrameDecoder::State::kFrameData || now == AisFrameDecoder::State::kEndFlag;
+    const bool startedJustBefore = inFrame && before == AisFrameDecoder::State::kFrameData &&
+                                   b.softStartErrors >= 0 && decided - b.softStartBit <= 4 &&
+                                   errors <= b.softStartErrors;
+    softStart = !inFrame || startedJustBefore;
+  }
+  if (softStart) {
+    b.frames.startFrameAfterFlag();
+    b.softStartErrors = errors;
+    b.softStartBit = decided;
+    b.frameStart = decided + 1;
+  } else if (b.frames.state() == AisFrameDecoder::State::kFrameData && before != AisFrameDecoder::State::kFrameData) {
+    b.softStartErrors = -1;  // the framing found this start itself
+  }
   const AisFrameDecoder::State after = b.frames.state();
   if (after == AisFrameDecoder::State::kFrameData && before != AisFrameDecoder::State::kFrameData) {
     b.frameStart = decided + 1;
@@ -572,11 +603,37 @@ void AisCoherentDemodulator::detectBit(Branch& b, const Complex& centre, const C
   }
   if (after == AisFrameDecoder::State::kPreambleSearch) {
     b.frozen = false;
+  } else if (softStart && !b.frozen) {
+    lockToTraining(b, decided - 8);
   } else if (before == AisFrameDecoder::State::kPreambleSearch && !b.frozen && b.bitCount > kHistoryBits) {
     // The decision just made closed at least 15 alternations: the symbols
     // before it are the training sequence.
     lockToTraining(b, b.bitCount - 1 - kPhaseHalfWindow);
   }
+}
+
+int AisCoherentDemodulator::trainingAndFlagErrors(uint32_t recentSigns) {
+  // The data bits before a frame: the training sequence's last 16 (0101...)
+  // and the start flag 01111110. A data bit 1 is two equal symbol signs two
+  // apart, so the signs follow from the bits up to one sign for the even and
+  // one for the odd symbols; one wrong sign is one mismatch here (two wrong
+  // data bits after the NRZI decoding, which the framing cannot pass).
+  constexpr int kBits = 24;
+  constexpr int kSigns = kBits + 2;
+  constexpr uint32_t kExpected = [] {
+    constexpr char kPattern[] = "010101010101010101111110";
+    int signs[kSigns] = {1, 1};
+    for (int j = 2; j < kSigns; ++j) signs[j] = kPattern[j - 2] == '1' ? signs[j - 2] : -signs[j - 2];
+    uint32_t word = 0;
+    for (int j = 0; j < kSigns; ++j) word = (word << 1) | (signs[j] > 0 ? 1u : 0u);
+    return word;
+  }();
+  constexpr uint32_t kEven = 0x1555555u;  // bits 0, 2, ..., 24: 13 signs
+  constexpr uint32_t kOdd = 0x2aaaaaau;   // bits 1, 3, ..., 25: 13 signs
+  const uint32_t differ = (recentSigns ^ kExpected) & (kEven | kOdd);
+  const int even = std::popcount(differ & kEven);
+  const int odd = std::popcount(differ & kOdd);
+  return std::min(even, 13 - even) + std::min(odd, 13 - odd);
 }
 
 void AisCoherentDemodulator::lockToTraining(Branch& b, unsigned last) {

@@ -107,6 +107,13 @@ class AisCoherentDemodulator {
   // up); a zero turn leaves the step as it is. The result has unit length.
   static std::complex<float> trackedStep(std::complex<float> step, std::complex<float> turn);
 
+  // How many of the last 26 symbol signs (newest in bit 0, 1 for positive)
+  // differ from those of the training sequence's end and the start flag:
+  // the fewest over the sign of the even and of the odd symbols, which the
+  // NRZI decoding leaves open. A frame starts from the signs alone when at
+  // most one is wrong.
+  static int trainingAndFlagErrors(uint32_t recentSigns);
+
  private:
   using Complex = std::complex<float>;
 
@@ -162,6 +169,9 @@ class AisCoherentDemodulator {
     Complex trackedReference{1.0f, 0.0f};         // the reference kTrackBits ago, while locked
     int sign1 = 0;                                // symbol signs one and two bits back
     int sign2 = 0;
+    uint32_t recentSigns = 0;                     // the last 32 symbol signs, newest in bit 0 (1: positive)
+    int softStartErrors = -1;                     // wrong signs of the last start found from the signs (-1: none)
+    unsigned softStartBit = 0;                    // the symbol it ended on
     // Decisions of the current frame, by symbol index, for repairs.
     std::array<int8_t, kDecisionBits> signs{};
     std::array<float, kDecisionBits> weights{};  // |in-phase component| over the reference's length
@@ -179,6 +189,7 @@ class AisCoherentDemodulator {
   // When the gate opens: fresh detection state, lag products from the ring.
   void restartBranches();
   void detectBit(Branch& branch, const Complex& centre, const Complex& centreWide);
+
   // Mean level of the frame that ended at sample `endSample` (decision time).
   float frameLevelDb(uint64_t endSample, int messageBits) const;
   Complex coarseStep() const;

@@ -43,6 +43,12 @@ void AisFrameDecoder::startFrame() {
   ones_ = 0;
 }
 
+void AisFrameDecoder::startFrameAfterFlag() {
+  startFrame();
+  alternations_ = 0;
+  previousBit_ = 0;  // the flag's closing 0
+}
+
 void AisFrameDecoder::searchStartFlag(int b) {
   if (b != previousBit_ && ones_ == 0) {
     ++alternations_;  // still the training sequence

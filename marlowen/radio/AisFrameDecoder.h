@@ -56,6 +56,11 @@ class AisFrameDecoder {
 
   // Feeds one decoded bit (0 or 1).
   void decodeBit(int bit);
+  // Starts collecting a frame with the next bit, as if a start flag had
+  // just ended: for a receiver that found the training sequence and the
+  // flag itself (through a few wrong decisions). A frame being collected is
+  // dropped without counting as a failure.
+  void startFrameAfterFlag();
 
   // Back to the preamble search: state, counters, previous bit, stuffing flag
   // and raw bit count cleared; statistics and message identifier kept.

@@ -199,6 +199,28 @@ TEST_F(FrameDecoderTest, WholeBytesOnlyRejectsAFrameWithLeftoverBits) {
   EXPECT_EQ(out.sentences, encodeSentences(message, 'A', 0));
 }
 
+// A receiver that found the start itself (through a wrong bit in the flag)
+// hands the frame body over directly; a frame being collected is dropped
+// for the new start without counting as a failure.
+TEST_F(FrameDecoderTest, FrameStartedFromOutsideDecodesAndReplacesAFrameBeingCollected) {
+  const AisBits message = positionReport(1, 244123456, 4.4, 51.9, 12.3, 87.5);
+  AisBits bits;
+  for (int i = 0; i < kAisTrainingBits; ++i) bits.push_back(static_cast<uint8_t>(i & 1));
+  bits.insert(bits.end(), {0, 1, 1, 0, 1, 1, 1, 0});  // a flag with its fourth bit wrong
+  feed(bits);
+  EXPECT_NE(decoder->state(), AisFrameDecoder::State::kFrameData);
+  decoder->startFrameAfterFlag();
+  feed({1, 0, 1, 1, 0, 0, 1});  // bits taken for a frame that is not one
+  decoder->startFrameAfterFlag();
+  EXPECT_EQ(decoder->state(), AisFrameDecoder::State::kFrameData);
+  const AisBits body = stuffedFrameBody(message);
+  feed(body);
+  feed({0, 1, 1, 1, 1, 1, 1, 0});
+  EXPECT_EQ(out.sentences, encodeSentences(message, 'A', 0));
+  EXPECT_EQ(decoder->framingFailures(), 0u);
+  EXPECT_EQ(decoder->crcFailures(), 0u);
+}
+
 // A start flag broken off in its last step must not spoil the search for the
 // next one.
 class StartFlagResetTest : public FrameDecoderTest, public ::testing::WithParamInterface<AisBits> {};
