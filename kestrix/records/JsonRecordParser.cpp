@@ -159,6 +159,11 @@ bool parseJsonRecord(std::string_view record, const std::string& sourceName, Mes
   } catch (const Json::parse_error& e) {
     reason = "not valid JSON at byte " + std::to_string(e.byte);
     return false;
+  } catch (const Json::out_of_range&) {
+    // A number beyond what a double holds (1e400): the parser throws this
+    // one, not a parse error.
+    reason = "a number too large for a double";
+    return false;
   }
   if (!object.is_object()) {
     reason = "not a JSON object";

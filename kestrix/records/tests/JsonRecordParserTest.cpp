@@ -98,6 +98,8 @@ TEST(JsonRecordParser, BadRecordsAreRefusedWithTheReason) {
       {R"({"mode":"2","freq":5000})", "field \"freq\" is out of range"},
       {R"({"mode":"2","timestamp":-5})", "field \"timestamp\" is out of range"},
       {R"({"mode":"2","timestamp":1e300})", "field \"timestamp\" is out of range"},
+      {R"({"mode":"2","timestamp":1e400})", "a number too large for a double"},
+      {R"({"mode":"2","x":[-1e551963909.5]})", "a number too large for a double"},
       {R"({"mode":"2","level":"strong"})", "field \"level\" is not a number"},
       {R"({"mode":"2","channel":1.5})", "field \"channel\" is not a whole number"},
       {R"({"mode":"2","channel":-1})", "field \"channel\" is out of range"},
