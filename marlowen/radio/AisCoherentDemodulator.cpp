@@ -169,22 +169,11 @@ void AisCoherentDemodulator::Branch::restartDetection() {
 }
 
 void AisCoherentDemodulator::Branch::reset() {
-  frames.reset();
+  restartDetection();
   lagTerms.fill(Complex{});
   lagSum = {};
   lagPos = 0;
-  derotation = {1.0f, 0.0f};
-  step = {1.0f, 0.0f};
-  symbols.fill(Complex{});
-  squareSum = {};
-  fill = 0;
   bitCount = 0;
-  reference = {1.0f, 0.0f};
-  sign1 = 0;
-  sign2 = 0;
-  recentSigns = 0;
-  softStartErrors = -1;
-  softStartBit = 0;
 }
 
 AisCoherentDemodulator::AisCoherentDemodulator(char channel, AisFrameDecoder::SentenceCallback onSentence)
@@ -565,27 +554,21 @@ void AisCoherentDemodulator::detectBit(Branch& b, const Complex& centre, const C
   // early match with two wrong, so one more wrong decision there can start a
   // frame too soon; a match as good within four bits of such a start moves
   // the start there.
+  const AisFrameDecoder::State now = b.frames.state();
+  const bool inFrame = now == AisFrameDecoder::State::kFrameData || now == AisFrameDecoder::State::kEndFlag;
+  const bool afterSoftStart = inFrame && b.softStartErrors >= 0 && decided - b.softStartBit <= 4;
   bool softStart = false;
-  const int errors = trainingAndFlagErrors(b.recentSigns);
-  if (errors <= 1 && b.bitCount > kHistoryBits) {
-    const AisFrameDecoder::State now = b.frames.state();
-    const bool inFrame = now == AisFrameDecoder::State::kFrameData || now == AisFrameDecoder::State::kEndFlag;
-    const bool startedJustBefore = inFrame && before == AisFrameDecoder::State::kFrameData &&
-                                   b.softStartErrors >= 0 && decided - b.softStartBit <= 4 &&
-                                   errors <= b.softStartErrors;
-    softStart = !inFrame || startedJustBefore;
+  int errors = 0;
+  if ((!inFrame || afterSoftStart) && b.bitCount > kHistoryBits) {
+    errors = trainingAndFlagErrors(b.recentSigns);
+    softStart = errors <= (afterSoftStart ? b.softStartErrors : 1);
   }
-  if (softStart) {
-    b.frames.startFrameAfterFlag();
-    b.softStartErrors = errors;
-    b.softStartBit = decided;
-    b.frameStart = decided + 1;
-  } else if (b.frames.state() == AisFrameDecoder::State::kFrameData && before != AisFrameDecoder::State::kFrameData) {
-    b.softStartErrors = -1;  // the framing found this start itself
-  }
+  if (softStart) b.frames.startFrameAfterFlag();
   const AisFrameDecoder::State after = b.frames.state();
-  if (after == AisFrameDecoder::State::kFrameData && before != AisFrameDecoder::State::kFrameData) {
+  if (softStart || (after == AisFrameDecoder::State::kFrameData && before != AisFrameDecoder::State::kFrameData)) {
     b.frameStart = decided + 1;
+    b.softStartErrors = softStart ? errors : -1;  // -1: the framing found this start itself
+    b.softStartBit = decided;
   }
   if (b.frames.crcFailures() != crcFailures &&
       !(framesAccepted_ != 0 && sameBurst(b.frameStart, lastAcceptedFrameStart_))) {
