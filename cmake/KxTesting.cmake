@@ -66,16 +66,25 @@ function(kx_add_fuzzer)
   endif()
 endfunction()
 
-# kx_add_shared_tool(TARGET name SOURCE path VARIABLE var)
+# kx_add_shared_tool(TARGET name SOURCE path)
 # Builds one of the independent signal tools that sit beside a checkout (they
-# are not part of a user's clone). Sets `var` to the program's path, or to ""
-# when the source is absent; tests that need it then skip.
+# are not part of a user's clone), when its source is there (tools/shared-synth).
 function(kx_add_shared_tool)
-  cmake_parse_arguments(S "" "TARGET;SOURCE;VARIABLE" "" ${ARGN})
-  set(${S_VARIABLE} "" PARENT_SCOPE)
+  cmake_parse_arguments(S "" "TARGET;SOURCE" "" ${ARGN})
   if(EXISTS ${S_SOURCE})
     add_executable(${S_TARGET} ${S_SOURCE})
     target_compile_options(${S_TARGET} PRIVATE -w)
+    set_property(TARGET ${S_TARGET} PROPERTY KX_TEST_CODE TRUE)
+  endif()
+endfunction()
+
+# kx_shared_tool_path(TARGET name VARIABLE var)
+# Sets `var` to the shared tool's path, or to "" when it was not built (tests
+# that need it then skip; they depend on the tool `if(TARGET name)`).
+function(kx_shared_tool_path)
+  cmake_parse_arguments(S "" "TARGET;VARIABLE" "" ${ARGN})
+  set(${S_VARIABLE} "" PARENT_SCOPE)
+  if(TARGET ${S_TARGET})
     set(${S_VARIABLE} $<TARGET_FILE:${S_TARGET}> PARENT_SCOPE)
   endif()
 endfunction()
