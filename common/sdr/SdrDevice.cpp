@@ -1,6 +1,5 @@
 #include "SdrDevice.h"
 
-#include "ChannelPlan.h"
 #include "Log.h"
 #include "SdrException.h"
 
@@ -90,7 +89,8 @@ void SdrDevice::retuneChannels() {
   frequencies.reserve(channels_.size());
   for (const auto& channel : channels_) frequencies.push_back(channel->frequencyHz());
   try {
-    centreHz_ = computeCentreFrequency(frequencies, std::cerr);
+    if (!variant_.centreForChannels) throw SdrException("SdrDevice: no rule for the centre frequency of the channels", -1);
+    centreHz_ = variant_.centreForChannels(frequencies);
   } catch (...) {
     centreHz_ = 0;
     throw;

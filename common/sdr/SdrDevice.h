@@ -67,8 +67,9 @@ class SdrDevice {
 
   // --- channels ---
   // Takes ownership, keeps the list sorted by frequency and retunes every channel
-  // to the new centre (channel plan for ACARS, fixed centre for AIS). Throws the
-  // plan's SdrException when the channels do not fit the band.
+  // to the new centre (the variant's fixed centre, or the one it chooses for
+  // the channels). Throws the variant's SdrException when the channels do not
+  // fit the band.
   void addChannel(std::unique_ptr<SdrChannel> channel);
   const std::vector<std::unique_ptr<SdrChannel>>& channels() const { return channels_; }
   uint32_t centerFreqHz() const { return centreHz_; }  // from the plan; 0 until a channel exists

@@ -1,16 +1,23 @@
 #pragma once
 // What differs between the two receivers' use of the device: sample rate, how
 // the centre frequency is chosen, and the operation names in error texts.
+// Kestrix's variant (acarsSdrVariant, kestrix/channels) chooses the centre
+// with its channel plan; Marlowen's (ais) holds a fixed one.
 
 #include "SdrException.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 struct SdrVariant {
   uint32_t sampleRateHz = 0;
-  // Fixed centre frequency, or 0 to choose it from the channels (channel plan).
+  // Fixed centre frequency, or 0 to choose it from the channels with centreForChannels.
   uint32_t fixedCentreHz = 0;
+  // The centre for the channels' frequencies (ascending); throws SdrException
+  // when they do not fit the band.
+  std::function<uint32_t(const std::vector<uint32_t>& sortedHz)> centreForChannels;
   // Error texts carry ": <errno description>" and keep errno as the code.
   bool errnoInErrors = true;
   // A failing rtlsdr_close is reported on standard error (otherwise ignored).
@@ -35,8 +42,6 @@ struct SdrVariant {
   // The exception for a failed `operation`, with or without the errno text.
   SdrException error(const std::string& operation) const;
 
-  // ACARS: 1,400,000 samples/s, centre from the channel plan, "sdr_...()" texts.
-  static SdrVariant acars();
   // AIS: 288,000 samples/s, centre 162,000,000 Hz, "rtlsdr_...()" texts.
   static SdrVariant ais();
 };

@@ -1,5 +1,6 @@
 #include "DeviceSelection.h"
 
+#include "AcarsSdrVariant.h"
 #include "SdrDevice.h"
 
 #include <cstdio>
@@ -11,7 +12,7 @@ std::string deviceLine(const RtlSdrApi& api, int index) {
   char prefix[16];
   std::snprintf(prefix, sizeof prefix, "%2d", index);
   try {
-    const UsbStrings s = SdrDevice::getDeviceUsbStrings(api, SdrVariant::acars(), index);
+    const UsbStrings s = SdrDevice::getDeviceUsbStrings(api, acarsSdrVariant(), index);
     return std::string(prefix) + " mnf: " + s.manufacturer + " prod: " + s.product + " serial: " + s.serial;
   } catch (const SdrException&) {
     return std::string(prefix) + " already in use";

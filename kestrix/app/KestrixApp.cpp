@@ -29,6 +29,7 @@
 #include "MetricsRegistry.h"
 #include "OptionErrors.h"
 #include "ReceiverStarter.h"
+#include "AcarsSdrVariant.h"
 #include "SdrDevice.h"
 #include "Version.h"
 #include "WebServer.h"
@@ -69,7 +70,7 @@ Selection selectDevice(const KestrixOptions& options, const RtlSdrApi& api, bool
         count,
         [&](int index) -> std::optional<std::string> {
           try {
-            return SdrDevice::getDeviceUsbStrings(api, SdrVariant::acars(), index).serial;
+            return SdrDevice::getDeviceUsbStrings(api, acarsSdrVariant(), index).serial;
           } catch (const SdrException&) {
             return std::nullopt;
           }

@@ -1,5 +1,6 @@
 #include "ReceiverStarter.h"
 
+#include "AcarsSdrVariant.h"
 #include "KestrixOptions.h"
 #include "Log.h"
 #include "SdrException.h"
@@ -13,8 +14,8 @@ namespace kestrix {
 std::unique_ptr<SdrDevice> openReceiver(const RtlSdrApi& api, const ReceiverSettings& settings,
                                         const DecoderFactory& makeDecoder, std::ostream& err) {
   auto device = settings.openSource
-                    ? std::make_unique<SdrDevice>(SdrVariant::acars(), settings.openSource())
-                    : std::make_unique<SdrDevice>(api, SdrVariant::acars(), settings.deviceIndex);
+                    ? std::make_unique<SdrDevice>(acarsSdrVariant(), settings.openSource())
+                    : std::make_unique<SdrDevice>(api, acarsSdrVariant(), settings.deviceIndex);
   for (uint32_t hz : settings.frequenciesHz) {
     device->addChannel(makeAcarsChannel(settings.demodulator, hz, makeDecoder(hz)));
   }

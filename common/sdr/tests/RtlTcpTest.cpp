@@ -97,7 +97,7 @@ TEST_F(RtlTcpTest, SettingsGoToTheServerAndAgainAfterItCameBackAndTheStreamReach
   const std::string address = "127.0.0.1:" + std::to_string(server.port());
   auto source = std::make_unique<RtlTcpSampleSource>(address, [](int) { return 0ms; });
   ASSERT_TRUE(source->connected());
-  SdrDevice device(SdrVariant::acars(), std::move(source));
+  SdrDevice device(SdrVariant::ais(), std::move(source));
   auto owned = std::make_unique<FirstValueChannel>();
   FirstValueChannel* channel = owned.get();
   device.addChannel(std::move(owned));
@@ -110,7 +110,7 @@ TEST_F(RtlTcpTest, SettingsGoToTheServerAndAgainAfterItCameBackAndTheStreamReach
   device.start();
 
   const std::vector<RtlTcpTestServer::Command> expected = {
-      {0x02, 1400000}, {0x01, device.centerFreqHz()}, {0x05, static_cast<uint32_t>(-3)}, {0x03, 1}, {0x04, 496}};
+      {0x02, 288000}, {0x01, device.centerFreqHz()}, {0x05, static_cast<uint32_t>(-3)}, {0x03, 1}, {0x04, 496}};
   // The first connection ends after its recording; the second one gets the
   // same settings, then the recording again.
   ASSERT_TRUE(server.waitForCommands(1, expected.size())) << logText();
@@ -139,7 +139,7 @@ TEST_F(RtlTcpTest, AServerThatRefusesIsRetriedUntilTheStop) {
     return 1ms;
   });
   EXPECT_FALSE(source->connected());
-  SdrDevice device(SdrVariant::acars(), std::move(source));
+  SdrDevice device(SdrVariant::ais(), std::move(source));
   device.addChannel(std::make_unique<FirstValueChannel>());
   device.setSampleRate();
   device.start();

@@ -71,16 +71,9 @@ class SdrDeviceTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(SdrDeviceTest, OpenFailureNamesTheOperationAndErrno) {
+TEST_F(SdrDeviceTest, OpenFailureNamesTheOperation) {
   fake().openResult = -1;
   fake().openErrno = ENODEV;
-  try {
-    SdrDevice device(FakeRtlSdr::api(), SdrVariant::acars(), 0);
-    FAIL() << "expected an exception";
-  } catch (const SdrException& e) {
-    EXPECT_EQ(std::string(e.what()), std::string("sdr_open(): ") + std::strerror(ENODEV));
-    EXPECT_EQ(e.code(), ENODEV);
-  }
   try {
     SdrDevice device(FakeRtlSdr::api(), SdrVariant::ais(), 0);
     FAIL() << "expected an exception";
@@ -90,11 +83,11 @@ TEST_F(SdrDeviceTest, OpenFailureNamesTheOperationAndErrno) {
 }
 
 TEST_F(SdrDeviceTest, UsbStringsAndNames) {
-  const UsbStrings s = SdrDevice::getDeviceUsbStrings(FakeRtlSdr::api(), SdrVariant::acars(), 0);
+  const UsbStrings s = SdrDevice::getDeviceUsbStrings(FakeRtlSdr::api(), SdrVariant::ais(), 0);
   EXPECT_EQ(s.manufacturer, "Fake");
   EXPECT_EQ(s.product, "Dongle");
   EXPECT_EQ(s.serial, "00001234");
-  EXPECT_THROW(SdrDevice::getDeviceUsbStrings(FakeRtlSdr::api(), SdrVariant::acars(), 5), SdrException);
+  EXPECT_THROW(SdrDevice::getDeviceUsbStrings(FakeRtlSdr::api(), SdrVariant::ais(), 5), SdrException);
   EXPECT_EQ(SdrDevice::getDeviceName(FakeRtlSdr::api(), SdrVariant::ais(), 0), "Fake RTL2832U");
   try {
     SdrDevice::getDeviceName(FakeRtlSdr::api(), SdrVariant::ais(), 3);
@@ -105,7 +98,7 @@ TEST_F(SdrDeviceTest, UsbStringsAndNames) {
 }
 
 TEST_F(SdrDeviceTest, TunerGainsAreReadOnceAndCached) {
-  SdrDevice device(FakeRtlSdr::api(), SdrVariant::acars(), 0);
+  SdrDevice device(FakeRtlSdr::api(), SdrVariant::ais(), 0);
   EXPECT_EQ(device.getTunerGains(), (std::vector<int>{0, 9, 14, 27}));
   EXPECT_EQ(fake().getTunerGainsCalls, 2);
   device.getTunerGains();
@@ -114,7 +107,7 @@ TEST_F(SdrDeviceTest, TunerGainsAreReadOnceAndCached) {
 
 TEST_F(SdrDeviceTest, TunerGainCountMismatchOrNoneFails) {
   fake().gainsSecondCountDelta = 1;
-  SdrDevice device(FakeRtlSdr::api(), SdrVariant::acars(), 0);
+  SdrDevice device(FakeRtlSdr::api(), SdrVariant::ais(), 0);
   EXPECT_THROW(device.getTunerGains(), SdrException);
   fake().gains.clear();
   fake().gainsSecondCountDelta = 0;
@@ -122,26 +115,12 @@ TEST_F(SdrDeviceTest, TunerGainCountMismatchOrNoneFails) {
 }
 
 TEST_F(SdrDeviceTest, FreqCorrectionEqualToCurrentIsNotSent) {
-  SdrDevice device(FakeRtlSdr::api(), SdrVariant::acars(), 0);
+  SdrDevice device(FakeRtlSdr::api(), SdrVariant::ais(), 0);
   device.setFreqCorrection(0);  // the library would refuse this with -2
   EXPECT_EQ(fake().setFreqCorrectionCalls, 0);
   device.setFreqCorrection(12);
   EXPECT_EQ(device.getFreqCorrection(), 12);
   EXPECT_EQ(fake().setFreqCorrectionCalls, 1);
-}
-
-TEST_F(SdrDeviceTest, AcarsChannelsAreSortedAndRetunedToThePlan) {
-  SdrDevice device(FakeRtlSdr::api(), SdrVariant::acars(), 0);
-  auto* high = new RecordingChannel(131725000);
-  auto* low = new RecordingChannel(131525000);
-  device.addChannel(std::unique_ptr<SdrChannel>(high));
-  EXPECT_EQ(device.centerFreqHz(), 131705000u);
-  device.addChannel(std::unique_ptr<SdrChannel>(low));
-  EXPECT_EQ(device.channels()[0]->frequencyHz(), 131525000u);
-  EXPECT_EQ(device.centerFreqHz(), 131625000u);
-  EXPECT_EQ(high->tunedCentre, 131625000u);
-  EXPECT_EQ(low->tunedCentre, 131625000u);
-  EXPECT_THROW(device.addChannel(std::make_unique<RecordingChannel>(140000000)), SdrException);
 }
 
 TEST_F(SdrDeviceTest, AisChannelsUseTheCentreHeldWhenAddedThenTheFixedOne) {
@@ -159,7 +138,7 @@ TEST_F(SdrDeviceTest, AisChannelsUseTheCentreHeldWhenAddedThenTheFixedOne) {
 }
 
 TEST_F(SdrDeviceTest, CallbackConvertsShortBuffersAreIgnoredAndLengthIsClamped) {
-  SdrDevice device(FakeRtlSdr::api(), SdrVariant::acars(), 0);
+  SdrDevice device(FakeRtlSdr::api(), SdrVariant::ais(), 0);
   device.start();  // allocates the buffer; the fake read waits for cancel
   const unsigned char bytes[] = {0, 128, 255, 1};
   device.onSamples(bytes, 1);
@@ -189,7 +168,7 @@ TEST_F(SdrDeviceTest, CallbackConvertsShortBuffersAreIgnoredAndLengthIsClamped) 
 // further buffer is dropped, counted, reported at most every 10 s, and the
 // total is logged at stop.
 TEST_F(SdrDeviceTest, FullRingDropsTheBufferCountsAndReportsEveryTenSecondsAndAtStop) {
-  SdrDevice device(FakeRtlSdr::api(), SdrVariant::acars(), 0);
+  SdrDevice device(FakeRtlSdr::api(), SdrVariant::ais(), 0);
   device.addChannel(std::make_unique<RecordingChannel>(131550000));
   SdrDevice::Clock::time_point now{};
   device.setClock([&] { return now; });
@@ -231,7 +210,7 @@ TEST_F(SdrDeviceTest, FullRingDropsTheBufferCountsAndReportsEveryTenSecondsAndAt
 // A decoder that is late by a moment (here: until released) catches up
 // through the ring: every buffer reaches it once, in order, none is dropped.
 TEST_F(SdrDeviceTest, StalledChannelCatchesUpWithoutLosingABuffer) {
-  SdrDevice device(FakeRtlSdr::api(), SdrVariant::acars(), 0);
+  SdrDevice device(FakeRtlSdr::api(), SdrVariant::ais(), 0);
   auto* slow = new RecordingChannel(131550000);
   auto* quick = new RecordingChannel(131725000);
   slow->hold = true;
@@ -257,7 +236,7 @@ TEST_F(SdrDeviceTest, StalledChannelCatchesUpWithoutLosingABuffer) {
 
 TEST_F(SdrDeviceTest, ChannelThreadsReceiveTheConvertedBuffers) {
   fake().buffersToDeliver = {{130, 126, 128, 128}};
-  SdrDevice device(FakeRtlSdr::api(), SdrVariant::acars(), 0);
+  SdrDevice device(FakeRtlSdr::api(), SdrVariant::ais(), 0);
   auto* channel = new RecordingChannel(131550000);
   device.addChannel(std::unique_ptr<SdrChannel>(channel));
   device.start();
@@ -274,7 +253,7 @@ TEST_F(SdrDeviceTest, ReadEndingByItselfIsLoggedAndCancelStillJoinsThenReports) 
   // The channel is still busy with the first buffer when the stream ends: it
   // finishes every buffer in the ring before it stops.
   for (int i = 0; i < 5; ++i) fake().buffersToDeliver.push_back({static_cast<unsigned char>(i), 0});
-  SdrDevice device(FakeRtlSdr::api(), SdrVariant::acars(), 0);
+  SdrDevice device(FakeRtlSdr::api(), SdrVariant::ais(), 0);
   auto* channel = new RecordingChannel(131550000);
   channel->hold = true;
   device.addChannel(std::unique_ptr<SdrChannel>(channel));
@@ -286,7 +265,7 @@ TEST_F(SdrDeviceTest, ReadEndingByItselfIsLoggedAndCancelStillJoinsThenReports) 
     device.cancel();
     FAIL() << "expected an exception";
   } catch (const SdrException& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("sdr_cancel()", 0), 0u);
+    EXPECT_STREQ(e.what(), "rtlsdr_cancel_async()");
   }
   EXPECT_FALSE(device.channels()[0]->running());
   EXPECT_NE(log.str().find("ERROR    SdrDevice: sample stream ended without cancel"), std::string::npos);

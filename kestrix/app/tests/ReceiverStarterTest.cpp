@@ -3,6 +3,7 @@
 #include "AcarsBasebandChannel.h"
 #include "AcarsChannel.h"
 
+#include "AcarsSdrVariant.h"
 #include "FakeRtlSdr.h"
 #include "Log.h"
 #include "SdrException.h"
@@ -39,7 +40,7 @@ TEST(ReceiverStarter, TransientFailuresAreRetriedUntilTheDeviceOpens) {
       io,
       [&]() -> std::unique_ptr<SdrDevice> {
         if (++attempts < 3) throw SdrException("sdr_open(): Device or resource busy", 16);
-        return std::make_unique<SdrDevice>(FakeRtlSdr::api(), SdrVariant::acars(), 0);
+        return std::make_unique<SdrDevice>(FakeRtlSdr::api(), acarsSdrVariant(), 0);
       },
       err, [&] { gaveUp = true; });
   starter.setDelayFunction([&](int failures) {
