@@ -52,9 +52,9 @@ long FileSampleSource::fill(unsigned char* buffer, std::size_t size) {
   return static_cast<long>(got);
 }
 
-int FileSampleSource::readAsync(rtlsdr_read_async_cb_t callback, void* context, uint32_t bufferLength) {
+int FileSampleSource::runStream(SampleSink& sink, std::size_t bufferBytes) {
   using Clock = std::chrono::steady_clock;
-  std::vector<unsigned char> buffer(bufferLength);
+  std::vector<unsigned char> buffer(bufferBytes);
   const double bytesPerSecond = 2.0 * get(Setting::kSampleRateHz);
   const Clock::time_point start = Clock::now();
   uint64_t delivered = 0;
@@ -67,7 +67,7 @@ int FileSampleSource::readAsync(rtlsdr_read_async_cb_t callback, void* context, 
     }
     got &= ~1L;  // whole I/Q pairs only
     if (got == 0 || cancelled()) break;
-    callback(buffer.data(), static_cast<uint32_t>(got), context);
+    sink.onSamples(SampleBuffer{SampleFormat::kCu8, buffer.data(), static_cast<std::size_t>(got)});
     delivered += static_cast<uint64_t>(got);
     if (realtime_ && bytesPerSecond > 0) {
       const auto due = start + std::chrono::duration_cast<Clock::duration>(
@@ -82,11 +82,10 @@ int FileSampleSource::readAsync(rtlsdr_read_async_cb_t callback, void* context, 
   return 0;
 }
 
-int FileSampleSource::cancelAsync() {
+void FileSampleSource::stopStream() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     cancelled_ = true;
   }
   wake_.notify_all();
-  return 0;
 }

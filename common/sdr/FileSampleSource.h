@@ -4,14 +4,14 @@
 // take it (the device waits for them, nothing is dropped), or at the sample
 // rate set on it with `realtime`. The end of the file ends the stream.
 
-#include "SampleSource.h"
+#include "StoredSettingsSampleSource.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 
-class FileSampleSource : public SampleSource {
+class FileSampleSource : public StoredSettingsSampleSource {
  public:
   // Opens `path` ("-" for standard input). Throws SdrException (code -1:
   // retrying cannot help) naming the path when it cannot be opened.
@@ -20,10 +20,10 @@ class FileSampleSource : public SampleSource {
 
   std::string name() const override;
   bool finite() const override { return true; }
-  std::vector<int> tunerGains() const override { return {0}; }
+  std::vector<int> tunerGainsTenthsDb() override { return {0}; }
 
-  int readAsync(rtlsdr_read_async_cb_t callback, void* context, uint32_t bufferLength) override;
-  int cancelAsync() override;
+  int runStream(SampleSink& sink, std::size_t bufferBytes) override;
+  void stopStream() override;
 
  private:
   // Fills `buffer` from the file; fewer bytes only at the end. -1 on a read

@@ -102,24 +102,22 @@ error_code RtlTcpSampleSource::sendSettings() {
   return {};
 }
 
-bool RtlTcpSampleSource::apply(Setting setting, int32_t value) {
+void RtlTcpSampleSource::apply(Setting setting, int32_t value) {
   // Without a connection the setting is kept and sent once it is there.
-  if (!connected_) return true;
+  if (!connected_) return;
   if (const error_code ec = send(setting, value)) {
     writeLog(WARNING, name() + ": sending a setting failed: " + ec.message());
     connected_ = false;
   }
-  return true;
 }
 
-error_code RtlTcpSampleSource::stream(std::vector<unsigned char>& buffer, rtlsdr_read_async_cb_t callback,
-                                      void* context) {
+error_code RtlTcpSampleSource::stream(std::vector<unsigned char>& buffer, SampleSink& sink) {
   error_code result;
   std::function<void()> readNext = [&] {
     asio::async_read(socket_, asio::buffer(buffer), [&](const error_code& ec, std::size_t got) {
       // A short read before an error still holds whole samples.
       got &= ~std::size_t{1};
-      if (got > 0 && !cancelled_) callback(buffer.data(), static_cast<uint32_t>(got), context);
+      if (got > 0 && !cancelled_) sink.onSamples(SampleBuffer{SampleFormat::kCu8, buffer.data(), got});
       if (ec) {
         result = ec;
         return;
@@ -140,12 +138,12 @@ void RtlTcpSampleSource::pause(std::chrono::milliseconds delay) {
   io_.run();
 }
 
-int RtlTcpSampleSource::readAsync(rtlsdr_read_async_cb_t callback, void* context, uint32_t bufferLength) {
-  std::vector<unsigned char> buffer(bufferLength);
+int RtlTcpSampleSource::runStream(SampleSink& sink, std::size_t bufferBytes) {
+  std::vector<unsigned char> buffer(bufferBytes);
   int failures = 0;
   while (!cancelled_) {
     if (connected_) {
-      const error_code ec = stream(buffer, callback, context);
+      const error_code ec = stream(buffer, sink);
       connected_ = false;
       if (cancelled_) break;
       writeLog(WARNING, name() + ": connection lost: " + ec.message());
@@ -168,7 +166,7 @@ int RtlTcpSampleSource::readAsync(rtlsdr_read_async_cb_t callback, void* context
   return 0;
 }
 
-int RtlTcpSampleSource::cancelAsync() {
+void RtlTcpSampleSource::stopStream() {
   cancelled_ = true;
   // The socket and the timer belong to the read thread: the close runs there.
   asio::post(io_, [this] {
@@ -176,5 +174,4 @@ int RtlTcpSampleSource::cancelAsync() {
     socket_.close(ignored);
     timer_.cancel();
   });
-  return 0;
 }

@@ -9,7 +9,7 @@
 // grows from 1 s to 30 s; each loss and each attempt is logged.
 
 #include "RtlTcpProtocol.h"
-#include "SampleSource.h"
+#include "StoredSettingsSampleSource.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-class RtlTcpSampleSource : public SampleSource {
+class RtlTcpSampleSource : public StoredSettingsSampleSource {
  public:
   using Delay = std::function<std::chrono::milliseconds(int failures)>;
   static constexpr std::chrono::seconds kConnectTimeout{5};
@@ -38,14 +38,14 @@ class RtlTcpSampleSource : public SampleSource {
 
   std::string name() const override { return "rtl_tcp " + address_; }
   bool finite() const override { return false; }
-  std::vector<int> tunerGains() const override { return rtlTcpTunerGains(header_.tunerType); }
+  std::vector<int> tunerGainsTenthsDb() override { return rtlTcpTunerGains(header_.tunerType); }
   bool connected() const { return connected_; }
 
-  int readAsync(rtlsdr_read_async_cb_t callback, void* context, uint32_t bufferLength) override;
-  int cancelAsync() override;
+  int runStream(SampleSink& sink, std::size_t bufferBytes) override;
+  void stopStream() override;
 
  protected:
-  bool apply(Setting setting, int32_t value) override;
+  void apply(Setting setting, int32_t value) override;
 
  private:
   // One connection attempt with the header read, within kConnectTimeout.
@@ -53,8 +53,7 @@ class RtlTcpSampleSource : public SampleSource {
   boost::system::error_code send(Setting setting, int32_t value);
   boost::system::error_code sendSettings();
   // Delivers the stream until the connection fails or the read is cancelled.
-  boost::system::error_code stream(std::vector<unsigned char>& buffer, rtlsdr_read_async_cb_t callback,
-                                   void* context);
+  boost::system::error_code stream(std::vector<unsigned char>& buffer, SampleSink& sink);
   // Waits `pause` unless cancelled first.
   void pause(std::chrono::milliseconds pause);
 

@@ -1,7 +1,7 @@
 #pragma once
 // One decoding channel of an SdrDevice.
 //
-// The device's read thread publishes each USB buffer in a ring and wakes every
+// The device's read thread publishes each buffer of the stream in a ring and wakes every
 // channel; each channel runs its own thread, which waits (under the device
 // mutex, at most 100 ms at a time so a stop is noticed without a wake-up) for
 // the next buffer it has not processed, then processes it without holding the

@@ -5,68 +5,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <iostream>
-
-namespace {
-
-// Copies a C string the library wrote into a fixed buffer, up to its first zero byte.
-std::string fromBuffer(const char* buffer, std::size_t size) {
-  return std::string(buffer, strnlen(buffer, size));
-}
-
-}  // namespace
-
-SdrDevice::SdrDevice(const RtlSdrApi& api, const SdrVariant& variant, int deviceIndex)
-    : api_(api), variant_(variant), deviceIndex_(deviceIndex), clock_([] { return Clock::now(); }) {
-  errno = 0;
-  if (api_.open(&device_, static_cast<uint32_t>(deviceIndex_)) != 0 || device_ == nullptr) {
-    device_ = nullptr;
-    throw variant_.error(variant_.openName);
-  }
-}
 
 SdrDevice::SdrDevice(const SdrVariant& variant, std::unique_ptr<SampleSource> source)
-    : api_(sampleSourceApi()), variant_(variant), deviceIndex_(-1), clock_([] { return Clock::now(); }) {
-  finite_ = source->finite();
-  // The handle is the source itself; the table's close deletes it.
-  device_ = reinterpret_cast<rtlsdr_dev_t*>(source.release());
+    : variant_(variant), source_(std::move(source)), clock_([] { return Clock::now(); }) {
+  finite_ = source_->finite();
 }
 
 SdrDevice::~SdrDevice() {
   stopThreads();
-  if (device_ != nullptr) {
-    errno = 0;
-    if (api_.close(device_) != 0 && variant_.reportCloseFailure) {
-      std::cerr << variant_.closeName << ": " << std::strerror(errno) << std::endl;
-    }
-    device_ = nullptr;
-  }
+  source_.reset();
   channels_.clear();
-}
-
-int SdrDevice::getDeviceCount(const RtlSdrApi& api) {
-  return static_cast<int>(api.get_device_count());
-}
-
-UsbStrings SdrDevice::getDeviceUsbStrings(const RtlSdrApi& api, const SdrVariant& variant, int index) {
-  char manufacturer[256] = {0};
-  char product[256] = {0};
-  char serial[256] = {0};
-  errno = 0;
-  if (api.get_device_usb_strings(static_cast<uint32_t>(index), manufacturer, product, serial) != 0) {
-    throw variant.error(variant.getDeviceUsbStringsName);
-  }
-  return {fromBuffer(manufacturer, sizeof manufacturer), fromBuffer(product, sizeof product),
-          fromBuffer(serial, sizeof serial)};
-}
-
-std::string SdrDevice::getDeviceName(const RtlSdrApi& api, const SdrVariant& variant, int index) {
-  const char* name = api.get_device_name(static_cast<uint32_t>(index));
-  if (name == nullptr) {
-    throw variant.error(variant.getDeviceNameName);
-  }
-  return name;
 }
 
 void SdrDevice::addChannel(std::unique_ptr<SdrChannel> channel) {
@@ -98,52 +46,27 @@ void SdrDevice::retuneChannels() {
   for (auto& channel : channels_) channel->tune(centreHz_, variant_.sampleRateHz);
 }
 
-void SdrDevice::setSampleRate() {
-  errno = 0;
-  if (api_.set_sample_rate(device_, variant_.sampleRateHz) != 0) throw variant_.error(variant_.setSampleRateName);
-}
+void SdrDevice::setSampleRate() { source_->setSampleRateHz(variant_.sampleRateHz); }
 
-void SdrDevice::setCenterFreq(uint32_t hz) {
-  errno = 0;
-  if (api_.set_center_freq(device_, hz) != 0) throw variant_.error(variant_.setCenterFreqName);
-}
+void SdrDevice::setCenterFreq(uint32_t hz) { source_->setCenterFreqHz(hz); }
 
-uint32_t SdrDevice::getCenterFreq() {
-  errno = 0;
-  const uint32_t hz = api_.get_center_freq(device_);
-  if (hz == 0) throw variant_.error(variant_.getCenterFreqName);
-  return hz;
-}
+uint32_t SdrDevice::getCenterFreq() { return source_->centerFreqHz(); }
 
 void SdrDevice::setFreqCorrection(int ppm) {
-  if (api_.get_freq_correction(device_) == ppm) return;
-  errno = 0;
-  if (api_.set_freq_correction(device_, ppm) != 0) throw variant_.error(variant_.setFreqCorrectionName);
+  if (source_->freqCorrectionPpm() == ppm) return;
+  source_->setFreqCorrectionPpm(ppm);
 }
 
-int SdrDevice::getFreqCorrection() { return api_.get_freq_correction(device_); }
+int SdrDevice::getFreqCorrection() { return source_->freqCorrectionPpm(); }
 
 const std::vector<int>& SdrDevice::getTunerGains() {
-  if (!tunerGains_.empty()) return tunerGains_;
-  errno = 0;
-  const int count = api_.get_tuner_gains(device_, nullptr);
-  if (count <= 0) throw variant_.error(variant_.getTunerGainsName);
-  std::vector<int> gains(static_cast<std::size_t>(count));
-  errno = 0;
-  if (api_.get_tuner_gains(device_, gains.data()) != count) throw variant_.error(variant_.getTunerGainsName);
-  tunerGains_ = std::move(gains);
+  if (tunerGains_.empty()) tunerGains_ = source_->tunerGainsTenthsDb();
   return tunerGains_;
 }
 
-void SdrDevice::setTunerGainMode() {
-  errno = 0;
-  if (api_.set_tuner_gain_mode(device_, 1) != 0) throw variant_.error(variant_.setTunerGainModeName);
-}
+void SdrDevice::setTunerGainMode() { source_->setManualGainMode(); }
 
-void SdrDevice::setTunerGain(int tenthsDb) {
-  errno = 0;
-  if (api_.set_tuner_gain(device_, tenthsDb) != 0) throw variant_.error(variant_.setTunerGainName);
-}
+void SdrDevice::setTunerGain(int tenthsDb) { source_->setGainTenthsDb(tenthsDb); }
 
 void SdrDevice::start() {
   ring_.assign(kRingBuffers, std::vector<float>(kBufferLengthBytes, 0.0f));
@@ -167,11 +90,9 @@ void SdrDevice::start() {
 void SdrDevice::readThreadBody() {
   // Nothing may escape this thread: a failing read is logged and stops the channels.
   try {
-    errno = 0;
-    if (api_.reset_buffer(device_) != 0) throw variant_.error(variant_.resetName);
     if (!stop_) {
       errno = 0;
-      const int rc = api_.read_async(device_, &SdrDevice::sampleCallback, this, kBufferCount, kBufferLengthBytes);
+      const int rc = source_->runStream(*this, kBufferLengthBytes);
       if (rc != 0 && !stop_) throw variant_.error(variant_.readName);
       // The end of a recording is its normal end; the source reports it.
       if (!stop_ && !finite_) writeLog(ERROR, "SdrDevice: sample stream ended without cancel (device removed?)");
@@ -203,12 +124,8 @@ bool SdrDevice::streamDrained() {
                      [this](const auto& c) { return c->nextBuffer() >= buffersWritten_; });
 }
 
-void SdrDevice::sampleCallback(unsigned char* buffer, uint32_t length, void* context) {
-  static_cast<SdrDevice*>(context)->onSamples(buffer, length);
-}
-
-void SdrDevice::onSamples(const unsigned char* buffer, uint32_t length) {
-  if (stop_ || length < 2 || buffer == nullptr || ring_.empty()) return;
+void SdrDevice::onSamples(const SampleBuffer& buffer) {
+  if (stop_ || buffer.valueCount() < 2 || buffer.data == nullptr || ring_.empty()) return;
   ++buffersReceived_;
   if (receivedCounter_ != nullptr) receivedCounter_->increment();
   uint64_t next = 0;
@@ -232,10 +149,8 @@ void SdrDevice::onSamples(const unsigned char* buffer, uint32_t length) {
   // The slot is no channel's until it is published below, so it is filled
   // without holding the mutex the channels need.
   std::vector<float>& slot = ring_[next % kRingBuffers];
-  // Never trust the library's length beyond our buffer.
-  const std::size_t count = std::min<std::size_t>(length, slot.size());
-  float* out = slot.data();
-  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<float>(buffer[i]) - 128.0f;
+  // Never trust the source's length beyond our buffer.
+  const std::size_t count = convertToFloats(buffer, slot.data(), slot.size());
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ringCounts_[next % kRingBuffers] = count;
@@ -295,11 +210,12 @@ void SdrDevice::stopThreads() {
   }
   if (readThread_.joinable()) {
     std::unique_lock<std::mutex> lock(stateMutex_);
-    // The read may be just about to start when we get here, and librtlsdr refuses
-    // to cancel a read that is not running yet: keep cancelling until it has ended.
+    // The read may be just about to start when we get here, and a source may miss
+    // a stop that comes before its stream runs (librtlsdr refuses to cancel a read
+    // that is not running yet): keep stopping until it has ended.
     while (!readFinished_) {
       lock.unlock();
-      api_.cancel_async(device_);
+      source_->stopStream();
       lock.lock();
       readEnded_.wait_for(lock, std::chrono::milliseconds(100), [this] { return readFinished_; });
     }

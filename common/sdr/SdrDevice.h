@@ -1,25 +1,28 @@
 #pragma once
-// One RTL2832U receiver and the channels that share its sample stream.
+// The receiver: one sample source and the channels that share its stream.
 //
-// Identification:  getDeviceCount, getDeviceUsbStrings, getDeviceName (static).
-// Tuning:          setSampleRate, setCenterFreq / getCenterFreq, setFreqCorrection.
+// Source:          the SampleSource it was built on (a dongle through
+//                  librtlsdr, a recording, an rtl_tcp server).
+// Tuning:          setSampleRate (the variant's), setCenterFreq / getCenterFreq,
+//                  setFreqCorrection.
 // Gain:            getTunerGains (tenths of dB, cached), setTunerGainMode, setTunerGain.
 // Streaming:       start (channel threads, then the read thread), cancel (joins all).
 //
 // Configuration, start and cancel run on one thread (the caller's). The read
-// thread converts each USB buffer to floats into the next slot of a ring of
-// kRingBuffers buffers (about half a second of ACARS signal, three seconds of
-// AIS) and wakes the channels; every channel thread works through the ring in
-// order at its own pace, so a channel that is late by a few hundred
-// milliseconds catches up instead of losing data. A buffer arriving while the
-// ring is full (the slowest channel has not finished the oldest slot) is
-// dropped, counted and reported: WARNING at most every 10 s, and the total at
-// stop when it is not zero. A finite sample source (a recording) is never
-// dropped from: its read waits for a free slot instead (back-pressure).
+// thread runs the source's stream; each buffer it delivers is converted to
+// floats into the next slot of a ring of kRingBuffers buffers (about half a
+// second of ACARS signal, three seconds of AIS) and wakes the channels; every
+// channel thread works through the ring in order at its own pace, so a channel
+// that is late by a few hundred milliseconds catches up instead of losing
+// data. A buffer arriving while the ring is full (the slowest channel has not
+// finished the oldest slot) is dropped, counted and reported: WARNING at most
+// every 10 s, and the total at stop when it is not zero. A finite sample
+// source (a recording) is never dropped from: its stream waits for a free
+// slot instead (back-pressure).
 // Set-up failures are SdrException; the stream path never throws.
 
 #include "MetricCounter.h"
-#include "RtlSdrApi.h"
+#include "SampleSink.h"
 #include "SampleSource.h"
 #include "SdrChannel.h"
 #include "SdrException.h"
@@ -36,34 +39,21 @@
 #include <thread>
 #include <vector>
 
-struct UsbStrings {
-  std::string manufacturer;
-  std::string product;
-  std::string serial;
-};
-
-class SdrDevice {
+class SdrDevice : private SampleSink {
  public:
   using Clock = std::chrono::steady_clock;
 
-  static constexpr uint32_t kBufferCount = 16;
+  // The most bytes of one buffer of the stream; a ring slot holds as many floats.
   static constexpr uint32_t kBufferLengthBytes = 102400;
   static constexpr uint32_t kRingBuffers = 16;
   static constexpr auto kDropReportInterval = std::chrono::seconds(10);
 
-  // Opens device `deviceIndex`. Throws SdrException (the variant's open text).
-  SdrDevice(const RtlSdrApi& api, const SdrVariant& variant, int deviceIndex);
-  // Takes `source` (a recording, an rtl_tcp server) in a dongle's place.
+  // Reads from `source`, opened already (a dongle, a recording, an rtl_tcp server).
   SdrDevice(const SdrVariant& variant, std::unique_ptr<SampleSource> source);
-  // Stops any running thread, closes the device and deletes the channels.
-  ~SdrDevice();
+  // Stops any running thread, closes the source and deletes the channels.
+  ~SdrDevice() override;
   SdrDevice(const SdrDevice&) = delete;
   SdrDevice& operator=(const SdrDevice&) = delete;
-
-  // --- identification (no device needs to be open) ---
-  static int getDeviceCount(const RtlSdrApi& api);
-  static UsbStrings getDeviceUsbStrings(const RtlSdrApi& api, const SdrVariant& variant, int index);
-  static std::string getDeviceName(const RtlSdrApi& api, const SdrVariant& variant, int index);
 
   // --- channels ---
   // Takes ownership, keeps the list sorted by frequency and retunes every channel
@@ -72,13 +62,13 @@ class SdrDevice {
   // fit the band.
   void addChannel(std::unique_ptr<SdrChannel> channel);
   const std::vector<std::unique_ptr<SdrChannel>>& channels() const { return channels_; }
-  uint32_t centerFreqHz() const { return centreHz_; }  // from the plan; 0 until a channel exists
+  uint32_t centerFreqHz() const { return centreHz_; }  // the variant's; 0 until a channel exists
 
   // --- tuning ---
   void setSampleRate();
   void setCenterFreq(uint32_t hz);
-  uint32_t getCenterFreq();                // 0 from the library is an error
-  // Sets the correction unless the device already has that value (the library
+  uint32_t getCenterFreq();
+  // Sets the correction unless the source already has that value (librtlsdr
   // refuses a correction equal to the current one).
   void setFreqCorrection(int ppm);
   int getFreqCorrection();
@@ -131,13 +121,12 @@ class SdrDevice {
   // Clock for the drop reports; tests inject their own.
   void setClock(std::function<Clock::time_point()> clock) { clock_ = std::move(clock); }
 
-  // One USB buffer as librtlsdr hands it over (public for tests).
-  void onSamples(const unsigned char* buffer, uint32_t length);
+  // One buffer of the stream, as the source hands it over (public for tests).
+  void onSamples(const SampleBuffer& buffer) override;
   // The mutex over the ring's indices (public for tests).
   std::mutex& mutex() { return mutex_; }
 
  private:
-  static void sampleCallback(unsigned char* buffer, uint32_t length, void* context);
   void readThreadBody();
   void countDropAndReport();
   void maybeReportDrops();
@@ -145,11 +134,9 @@ class SdrDevice {
   void retuneChannels();
   void stopThreads();
 
-  const RtlSdrApi& api_;
   SdrVariant variant_;
+  std::unique_ptr<SampleSource> source_;
   std::atomic<bool> stop_{false};
-  rtlsdr_dev_t* device_ = nullptr;
-  int deviceIndex_;
   std::vector<int> tunerGains_;
 
   std::thread readThread_;

@@ -1,7 +1,7 @@
 #include "DeviceSelection.h"
 
 #include "AcarsSdrVariant.h"
-#include "SdrDevice.h"
+#include "RtlSdrSource.h"
 
 #include <cstdio>
 #include <ostream>
@@ -12,7 +12,7 @@ std::string deviceLine(const RtlSdrApi& api, int index) {
   char prefix[16];
   std::snprintf(prefix, sizeof prefix, "%2d", index);
   try {
-    const UsbStrings s = SdrDevice::getDeviceUsbStrings(api, acarsSdrVariant(), index);
+    const UsbStrings s = RtlSdrSource::usbStrings(api, acarsSdrVariant(), index);
     return std::string(prefix) + " mnf: " + s.manufacturer + " prod: " + s.product + " serial: " + s.serial;
   } catch (const SdrException&) {
     return std::string(prefix) + " already in use";
@@ -20,7 +20,7 @@ std::string deviceLine(const RtlSdrApi& api, int index) {
 }
 
 void printDeviceList(const RtlSdrApi& api, std::ostream& out) {
-  const int count = SdrDevice::getDeviceCount(api);
+  const int count = RtlSdrSource::deviceCount(api);
   if (count <= 0) {
     out << "No Available devices." << std::endl;
     return;

@@ -19,6 +19,7 @@
 #include "FeedSpec.h"
 #include "FileDumper.h"
 #include "FileSampleSource.h"
+#include "RtlSdrSource.h"
 #include "RtlTcpSampleSource.h"
 #include "FlightroutesDB.h"
 #include "ImageLookup.h"
@@ -65,12 +66,12 @@ Selection selectDevice(const KestrixOptions& options, const RtlSdrApi& api, bool
     userChose = true;
   } else if (options.deviceSerial) {
     const std::string& wanted = *options.deviceSerial;
-    const int count = SdrDevice::getDeviceCount(api);
+    const int count = RtlSdrSource::deviceCount(api);
     const int found = findDeviceBySerial(
         count,
         [&](int index) -> std::optional<std::string> {
           try {
-            return SdrDevice::getDeviceUsbStrings(api, acarsSdrVariant(), index).serial;
+            return RtlSdrSource::usbStrings(api, acarsSdrVariant(), index).serial;
           } catch (const SdrException&) {
             return std::nullopt;
           }
@@ -86,7 +87,7 @@ Selection selectDevice(const KestrixOptions& options, const RtlSdrApi& api, bool
     userChose = true;
   }
 
-  const int count = SdrDevice::getDeviceCount(api);
+  const int count = RtlSdrSource::deviceCount(api);
   // Without a channel there is nothing to receive: a chosen device stays closed.
   if (userChose && s.deviceIndex < count && haveFrequencies) {
     out << "Using device: " << deviceLine(api, s.deviceIndex) << std::endl;

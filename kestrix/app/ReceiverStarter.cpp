@@ -3,6 +3,7 @@
 #include "AcarsSdrVariant.h"
 #include "KestrixOptions.h"
 #include "Log.h"
+#include "RtlSdrSource.h"
 #include "SdrException.h"
 
 #include <algorithm>
@@ -13,9 +14,10 @@ namespace kestrix {
 
 std::unique_ptr<SdrDevice> openReceiver(const RtlSdrApi& api, const ReceiverSettings& settings,
                                         const DecoderFactory& makeDecoder, std::ostream& err) {
-  auto device = settings.openSource
-                    ? std::make_unique<SdrDevice>(acarsSdrVariant(), settings.openSource())
-                    : std::make_unique<SdrDevice>(api, acarsSdrVariant(), settings.deviceIndex);
+  const SdrVariant variant = acarsSdrVariant();
+  auto device = std::make_unique<SdrDevice>(
+      variant, settings.openSource ? settings.openSource()
+                                   : std::make_unique<RtlSdrSource>(api, variant, settings.deviceIndex));
   for (uint32_t hz : settings.frequenciesHz) {
     device->addChannel(makeAcarsChannel(settings.demodulator, hz, makeDecoder(hz)));
   }

@@ -5,6 +5,7 @@
 #include "AisChannel.h"
 #include "AisSignalDecoder.h"
 #include "FileSampleSource.h"
+#include "RtlSdrSource.h"
 #include "RtlTcpSampleSource.h"
 #include "Log.h"
 #include "MarlowenMetrics.h"
@@ -48,7 +49,7 @@ void listDevices(const MarlowenEnvironment& env) {
     *env.err << "Error: " << e.what() << "\n";
     return;
   }
-  const int count = SdrDevice::getDeviceCount(*api);
+  const int count = RtlSdrSource::deviceCount(*api);
   if (count <= 0) {
     out << "No Available devices.\n";
     return;
@@ -58,7 +59,7 @@ void listDevices(const MarlowenEnvironment& env) {
   for (int i = 0; i < count; ++i) {
     std::string name;
     try {
-      name = SdrDevice::getDeviceName(*api, variant, i);
+      name = RtlSdrSource::deviceName(*api, variant, i);
     } catch (const SdrException& e) {
       // One unreadable device must not hide the others.
       name = std::string("Error: ") + e.what();
@@ -209,7 +210,8 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
     } else if (options.rtltcp) {
       device = std::make_unique<SdrDevice>(SdrVariant::ais(), std::make_unique<RtlTcpSampleSource>(*options.rtltcp));
     } else {
-      device = std::make_unique<SdrDevice>(env.loadApi(), SdrVariant::ais(), deviceIndex);
+      device = std::make_unique<SdrDevice>(SdrVariant::ais(),
+                                           std::make_unique<RtlSdrSource>(env.loadApi(), SdrVariant::ais(), deviceIndex));
     }
     metrics.attach(*device);
     device->addChannel(makeChannel(kChannelALetter, kChannelAHz, options, server, udp, brokers));

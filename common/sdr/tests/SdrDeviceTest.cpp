@@ -3,6 +3,7 @@
 #include "FakeRtlSdr.h"
 #include "FileSampleSource.h"
 #include "Log.h"
+#include "RtlSdrSource.h"
 #include "SdrException.h"
 #include "WaitUntil.h"
 
@@ -19,6 +20,8 @@
 #include <unistd.h>
 
 namespace {
+
+SampleBuffer cu8(const unsigned char* bytes, std::size_t count) { return {SampleFormat::kCu8, bytes, count}; }
 
 class CountingDecoder : public SdrDecoder {
  public:
@@ -66,6 +69,10 @@ class SdrDeviceTest : public ::testing::Test {
   }
   void TearDown() override { setLogStream(nullptr); }
   FakeRtlSdr& fake() { return FakeRtlSdr::instance(); }
+  // The scripted dongle, through the real librtlsdr path.
+  static std::unique_ptr<SampleSource> dongle() {
+    return std::make_unique<RtlSdrSource>(FakeRtlSdr::api(), SdrVariant::ais(), 0);
+  }
   std::ostringstream log;
 };
 
@@ -75,7 +82,7 @@ TEST_F(SdrDeviceTest, OpenFailureNamesTheOperation) {
   fake().openResult = -1;
   fake().openErrno = ENODEV;
   try {
-    SdrDevice device(FakeRtlSdr::api(), SdrVariant::ais(), 0);
+    RtlSdrSource source(FakeRtlSdr::api(), SdrVariant::ais(), 0);
     FAIL() << "expected an exception";
   } catch (const SdrException& e) {
     EXPECT_STREQ(e.what(), "rtlsdr_open()");
@@ -83,14 +90,14 @@ TEST_F(SdrDeviceTest, OpenFailureNamesTheOperation) {
 }
 
 TEST_F(SdrDeviceTest, UsbStringsAndNames) {
-  const UsbStrings s = SdrDevice::getDeviceUsbStrings(FakeRtlSdr::api(), SdrVariant::ais(), 0);
+  const UsbStrings s = RtlSdrSource::usbStrings(FakeRtlSdr::api(), SdrVariant::ais(), 0);
   EXPECT_EQ(s.manufacturer, "Fake");
   EXPECT_EQ(s.product, "Dongle");
   EXPECT_EQ(s.serial, "00001234");
-  EXPECT_THROW(SdrDevice::getDeviceUsbStrings(FakeRtlSdr::api(), SdrVariant::ais(), 5), SdrException);
-  EXPECT_EQ(SdrDevice::getDeviceName(FakeRtlSdr::api(), SdrVariant::ais(), 0), "Fake RTL2832U");
+  EXPECT_THROW(RtlSdrSource::usbStrings(FakeRtlSdr::api(), SdrVariant::ais(), 5), SdrException);
+  EXPECT_EQ(RtlSdrSource::deviceName(FakeRtlSdr::api(), SdrVariant::ais(), 0), "Fake RTL2832U");
   try {
-    SdrDevice::getDeviceName(FakeRtlSdr::api(), SdrVariant::ais(), 3);
+    RtlSdrSource::deviceName(FakeRtlSdr::api(), SdrVariant::ais(), 3);
     FAIL();
   } catch (const SdrException& e) {
     EXPECT_STREQ(e.what(), "rtlsdr_get_device_name()");
@@ -98,7 +105,7 @@ TEST_F(SdrDeviceTest, UsbStringsAndNames) {
 }
 
 TEST_F(SdrDeviceTest, TunerGainsAreReadOnceAndCached) {
-  SdrDevice device(FakeRtlSdr::api(), SdrVariant::ais(), 0);
+  SdrDevice device(SdrVariant::ais(), dongle());
   EXPECT_EQ(device.getTunerGains(), (std::vector<int>{0, 9, 14, 27}));
   EXPECT_EQ(fake().getTunerGainsCalls, 2);
   device.getTunerGains();
@@ -107,7 +114,7 @@ TEST_F(SdrDeviceTest, TunerGainsAreReadOnceAndCached) {
 
 TEST_F(SdrDeviceTest, TunerGainCountMismatchOrNoneFails) {
   fake().gainsSecondCountDelta = 1;
-  SdrDevice device(FakeRtlSdr::api(), SdrVariant::ais(), 0);
+  SdrDevice device(SdrVariant::ais(), dongle());
   EXPECT_THROW(device.getTunerGains(), SdrException);
   fake().gains.clear();
   fake().gainsSecondCountDelta = 0;
@@ -115,7 +122,7 @@ TEST_F(SdrDeviceTest, TunerGainCountMismatchOrNoneFails) {
 }
 
 TEST_F(SdrDeviceTest, FreqCorrectionEqualToCurrentIsNotSent) {
-  SdrDevice device(FakeRtlSdr::api(), SdrVariant::ais(), 0);
+  SdrDevice device(SdrVariant::ais(), dongle());
   device.setFreqCorrection(0);  // the library would refuse this with -2
   EXPECT_EQ(fake().setFreqCorrectionCalls, 0);
   device.setFreqCorrection(12);
@@ -124,7 +131,7 @@ TEST_F(SdrDeviceTest, FreqCorrectionEqualToCurrentIsNotSent) {
 }
 
 TEST_F(SdrDeviceTest, AisChannelsUseTheCentreHeldWhenAddedThenTheFixedOne) {
-  SdrDevice device(FakeRtlSdr::api(), SdrVariant::ais(), 0);
+  SdrDevice device(SdrVariant::ais(), dongle());
   auto* a = new RecordingChannel(161975000);
   auto* b = new RecordingChannel(162025000);
   device.addChannel(std::unique_ptr<SdrChannel>(a));
@@ -138,15 +145,15 @@ TEST_F(SdrDeviceTest, AisChannelsUseTheCentreHeldWhenAddedThenTheFixedOne) {
 }
 
 TEST_F(SdrDeviceTest, CallbackConvertsShortBuffersAreIgnoredAndLengthIsClamped) {
-  SdrDevice device(FakeRtlSdr::api(), SdrVariant::ais(), 0);
+  SdrDevice device(SdrVariant::ais(), dongle());
   device.start();  // allocates the buffer; the fake read waits for cancel
   const unsigned char bytes[] = {0, 128, 255, 1};
-  device.onSamples(bytes, 1);
+  device.onSamples(cu8(bytes, 1));
   {
     std::lock_guard<std::mutex> lock(device.mutex());
     EXPECT_EQ(device.sampleCount(), 0u);
   }
-  device.onSamples(bytes, 4);
+  device.onSamples(cu8(bytes, 4));
   {
     std::lock_guard<std::mutex> lock(device.mutex());
     ASSERT_EQ(device.sampleCount(), 4u);
@@ -156,7 +163,7 @@ TEST_F(SdrDeviceTest, CallbackConvertsShortBuffersAreIgnoredAndLengthIsClamped) 
     EXPECT_EQ(device.samples()[3], -127.0f);
   }
   std::vector<unsigned char> big(SdrDevice::kBufferLengthBytes + 4096, 130);
-  device.onSamples(big.data(), static_cast<uint32_t>(big.size()));
+  device.onSamples(cu8(big.data(), static_cast<uint32_t>(big.size())));
   {
     std::lock_guard<std::mutex> lock(device.mutex());
     EXPECT_EQ(device.sampleCount(), SdrDevice::kBufferLengthBytes);
@@ -168,7 +175,7 @@ TEST_F(SdrDeviceTest, CallbackConvertsShortBuffersAreIgnoredAndLengthIsClamped) 
 // further buffer is dropped, counted, reported at most every 10 s, and the
 // total is logged at stop.
 TEST_F(SdrDeviceTest, FullRingDropsTheBufferCountsAndReportsEveryTenSecondsAndAtStop) {
-  SdrDevice device(FakeRtlSdr::api(), SdrVariant::ais(), 0);
+  SdrDevice device(SdrVariant::ais(), dongle());
   device.addChannel(std::make_unique<RecordingChannel>(131550000));
   SdrDevice::Clock::time_point now{};
   device.setClock([&] { return now; });
@@ -178,14 +185,14 @@ TEST_F(SdrDeviceTest, FullRingDropsTheBufferCountsAndReportsEveryTenSecondsAndAt
 
   for (uint32_t i = 0; i < SdrDevice::kRingBuffers; ++i) {
     const unsigned char bytes[] = {static_cast<unsigned char>(100 + i), 0};
-    device.onSamples(bytes, 2);
+    device.onSamples(cu8(bytes, 2));
   }
   EXPECT_EQ(device.buffersDropped(), 0u);
   const unsigned char later[] = {10, 10, 10, 10};
-  device.onSamples(later, 4);  // reported at once: 1 dropped
+  device.onSamples(cu8(later, 4));  // reported at once: 1 dropped
   now += std::chrono::seconds(5);
-  device.onSamples(later, 4);
-  device.onSamples(later, 4);
+  device.onSamples(cu8(later, 4));
+  device.onSamples(cu8(later, 4));
   EXPECT_EQ(device.buffersDropped(), 3u);
   {
     std::lock_guard<std::mutex> lock(device.mutex());
@@ -195,7 +202,7 @@ TEST_F(SdrDeviceTest, FullRingDropsTheBufferCountsAndReportsEveryTenSecondsAndAt
     }
   }
   now += std::chrono::seconds(5);
-  device.onSamples(later, 4);  // the report interval is over: the two since are reported
+  device.onSamples(cu8(later, 4));  // the report interval is over: the two since are reported
   device.cancel();
 
   const std::string text = log.str();
@@ -210,7 +217,7 @@ TEST_F(SdrDeviceTest, FullRingDropsTheBufferCountsAndReportsEveryTenSecondsAndAt
 // A decoder that is late by a moment (here: until released) catches up
 // through the ring: every buffer reaches it once, in order, none is dropped.
 TEST_F(SdrDeviceTest, StalledChannelCatchesUpWithoutLosingABuffer) {
-  SdrDevice device(FakeRtlSdr::api(), SdrVariant::ais(), 0);
+  SdrDevice device(SdrVariant::ais(), dongle());
   auto* slow = new RecordingChannel(131550000);
   auto* quick = new RecordingChannel(131725000);
   slow->hold = true;
@@ -220,7 +227,7 @@ TEST_F(SdrDeviceTest, StalledChannelCatchesUpWithoutLosingABuffer) {
   const int count = static_cast<int>(SdrDevice::kRingBuffers);
   for (int i = 0; i < count; ++i) {
     const unsigned char bytes[] = {static_cast<unsigned char>(i), 0};
-    device.onSamples(bytes, 2);
+    device.onSamples(cu8(bytes, 2));
   }
   ASSERT_TRUE(quick->waitForBuffers(count));  // the other channel does not wait for the slow one
   slow->release();
@@ -236,7 +243,7 @@ TEST_F(SdrDeviceTest, StalledChannelCatchesUpWithoutLosingABuffer) {
 
 TEST_F(SdrDeviceTest, ChannelThreadsReceiveTheConvertedBuffers) {
   fake().buffersToDeliver = {{130, 126, 128, 128}};
-  SdrDevice device(FakeRtlSdr::api(), SdrVariant::ais(), 0);
+  SdrDevice device(SdrVariant::ais(), dongle());
   auto* channel = new RecordingChannel(131550000);
   device.addChannel(std::unique_ptr<SdrChannel>(channel));
   device.start();
@@ -253,7 +260,7 @@ TEST_F(SdrDeviceTest, ReadEndingByItselfIsLoggedAndCancelStillJoinsThenReports) 
   // The channel is still busy with the first buffer when the stream ends: it
   // finishes every buffer in the ring before it stops.
   for (int i = 0; i < 5; ++i) fake().buffersToDeliver.push_back({static_cast<unsigned char>(i), 0});
-  SdrDevice device(FakeRtlSdr::api(), SdrVariant::ais(), 0);
+  SdrDevice device(SdrVariant::ais(), dongle());
   auto* channel = new RecordingChannel(131550000);
   channel->hold = true;
   device.addChannel(std::unique_ptr<SdrChannel>(channel));
@@ -275,7 +282,7 @@ TEST_F(SdrDeviceTest, ReadEndingByItselfIsLoggedAndCancelStillJoinsThenReports) 
 
 TEST_F(SdrDeviceTest, CancelWithoutStartFailsAndDestructorCloses) {
   {
-    SdrDevice device(FakeRtlSdr::api(), SdrVariant::ais(), 0);
+    SdrDevice device(SdrVariant::ais(), dongle());
     try {
       device.cancel();
       FAIL();
@@ -330,5 +337,79 @@ TEST_F(SdrDeviceTest, AMissingRecordingIsAnErrorThatRetryingCannotMend) {
   } catch (const SdrException& e) {
     EXPECT_EQ(std::string(e.what()), std::string("--input-file /nonexistent/recording.cu8: ") + std::strerror(ENOENT));
     EXPECT_EQ(e.code(), -1);
+  }
+}
+
+namespace {
+
+// A source that plays its buffers, then ends its stream the way a case asks.
+class ScriptedSource : public SampleSource {
+ public:
+  enum class End { kReturnsZero, kFails, kCannotStart };
+  ScriptedSource(bool finite, End end) : finite_(finite), end_(end) {}
+
+  std::string name() const override { return "scripted"; }
+  bool finite() const override { return finite_; }
+  void setSampleRateHz(uint32_t) override {}
+  void setCenterFreqHz(uint32_t) override {}
+  uint32_t centerFreqHz() override { return 0; }
+  void setFreqCorrectionPpm(int) override {}
+  int freqCorrectionPpm() override { return 0; }
+  std::vector<int> tunerGainsTenthsDb() override { return {0}; }
+  void setManualGainMode() override {}
+  void setGainTenthsDb(int) override {}
+
+  int runStream(SampleSink& sink, std::size_t) override {
+    if (end_ == End::kCannotStart) throw SdrException("scripted: cannot start", 5);
+    for (unsigned char first : {10, 20}) {
+      const unsigned char bytes[] = {first, 0};
+      sink.onSamples({SampleFormat::kCu8, bytes, sizeof bytes});
+    }
+    return end_ == End::kFails ? -1 : 0;
+  }
+  void stopStream() override {}
+
+ private:
+  bool finite_;
+  End end_;
+};
+
+}  // namespace
+
+// However a source's stream ends, the channels finish what it delivered and
+// stop; only an end that a live source should not have is an error.
+TEST_F(SdrDeviceTest, AnyEndOfTheStreamDrainsTheChannelsAndOnlyAnUnexpectedOneIsAnError) {
+  using End = ScriptedSource::End;
+  struct Case {
+    bool finite;
+    End end;
+    std::size_t buffers;
+    const char* error;  // nullptr: no ERROR line
+  };
+  const Case cases[] = {
+      {true, End::kReturnsZero, 2, nullptr},
+      {false, End::kReturnsZero, 2, "ERROR    SdrDevice: sample stream ended without cancel (device removed?)"},
+      {true, End::kFails, 2, "ERROR    SdrDevice: rtlsdr_read_async()"},
+      {false, End::kCannotStart, 0, "ERROR    SdrDevice: scripted: cannot start"},
+  };
+  for (const Case& c : cases) {
+    log.str("");
+    SdrDevice device(SdrVariant::ais(), std::make_unique<ScriptedSource>(c.finite, c.end));
+    auto owned = std::make_unique<RecordingChannel>(161975000);
+    RecordingChannel* channel = owned.get();
+    device.addChannel(std::move(owned));
+    device.start();
+    ASSERT_TRUE(waitUntil([&] { return device.streamDrained(); })) << c.buffers;
+    EXPECT_THROW(device.cancel(), SdrException);  // nothing left to cancel
+    {
+      std::lock_guard<std::mutex> lock(channel->mutex);
+      EXPECT_EQ(channel->firstValues.size(), c.buffers);
+    }
+    const std::string text = log.str();
+    if (c.error == nullptr) {
+      EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
+    } else {
+      EXPECT_NE(text.find(c.error), std::string::npos) << text;
+    }
   }
 }

@@ -6,6 +6,7 @@
 #include "AcarsSdrVariant.h"
 #include "FakeRtlSdr.h"
 #include "Log.h"
+#include "RtlSdrSource.h"
 #include "SdrException.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,8 @@ TEST(ReceiverStarter, TransientFailuresAreRetriedUntilTheDeviceOpens) {
       io,
       [&]() -> std::unique_ptr<SdrDevice> {
         if (++attempts < 3) throw SdrException("sdr_open(): Device or resource busy", 16);
-        return std::make_unique<SdrDevice>(FakeRtlSdr::api(), acarsSdrVariant(), 0);
+        return std::make_unique<SdrDevice>(acarsSdrVariant(),
+                                           std::make_unique<RtlSdrSource>(FakeRtlSdr::api(), acarsSdrVariant(), 0));
       },
       err, [&] { gaveUp = true; });
   starter.setDelayFunction([&](int failures) {

@@ -3,6 +3,7 @@
 #include "AcarsSdrVariant.h"
 
 #include "FakeRtlSdr.h"
+#include "RtlSdrSource.h"
 #include "SdrDevice.h"
 #include "SdrException.h"
 
@@ -27,7 +28,7 @@ class AcarsSdrVariantTest : public ::testing::Test {
 };
 
 TEST_F(AcarsSdrVariantTest, ChannelsAreSortedAndRetunedToThePlan) {
-  SdrDevice device(FakeRtlSdr::api(), acarsSdrVariant(), 0);
+  SdrDevice device(acarsSdrVariant(), std::make_unique<RtlSdrSource>(FakeRtlSdr::api(), acarsSdrVariant(), 0));
   auto* high = new TunedChannel(131725000);
   auto* low = new TunedChannel(131525000);
   device.addChannel(std::unique_ptr<SdrChannel>(high));
@@ -51,7 +52,7 @@ TEST_F(AcarsSdrVariantTest, OpenFailureNamesTheOperationAndErrno) {
   FakeRtlSdr::instance().openResult = -1;
   FakeRtlSdr::instance().openErrno = ENODEV;
   try {
-    SdrDevice device(FakeRtlSdr::api(), acarsSdrVariant(), 0);
+    RtlSdrSource source(FakeRtlSdr::api(), acarsSdrVariant(), 0);
     FAIL() << "expected an exception";
   } catch (const SdrException& e) {
     EXPECT_EQ(std::string(e.what()), std::string("sdr_open(): ") + std::strerror(ENODEV));
