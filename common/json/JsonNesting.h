@@ -1,10 +1,11 @@
 #pragma once
 // How deeply JSON text nests arrays and objects, found without parsing it.
 //
-// Recursive JSON readers (Boost.PropertyTree's among them) take stack frames
-// for every level, so a text of a few hundred kilobytes of '[' ends the whole
-// program. Every JSON text from outside (request bodies, answers of outside
-// services) is checked with this first and refused when it nests deeper than
+// Whatever walks a document level by level (writing it, comparing it,
+// copying values out of it) takes stack frames for every level, so a text of
+// a few hundred kilobytes of '[' could end the whole program. Every JSON text
+// from outside (request bodies, answers of outside services) is checked with
+// this first (parseJson does) and refused when it nests deeper than
 // kMaxJsonNesting levels.
 
 #include <cstddef>
