@@ -1,16 +1,29 @@
 #include "VrsDb.h"
 
 #include <boost/algorithm/string/trim.hpp>
-#include <boost/property_tree/json_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
+
+#include <nlohmann/json.hpp>
 
 #include <ctime>
 #include <exception>
-#include <sstream>
+#include <optional>
 #include <stdexcept>
 
-#include "JsonNesting.h"
+#include "JsonValue.h"
 #include "Log.h"
+
+namespace {
+
+// A member's value as the table keeps it: a string as it is, a number or a
+// boolean as its JSON text (the server sends "Alt": 37000 and "Reg":
+// "G-EUPJ" alike). Null, objects and arrays have no text.
+std::optional<std::string> attributeText(const JsonValue& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number() || value.is_boolean()) return value.dump();
+  return std::nullopt;
+}
+
+}  // namespace
 
 VrsDb::VrsDb(MessageOutput& output)
     : output_(output),
@@ -178,24 +191,22 @@ void VrsDb::refresh() {
 }
 
 void VrsDb::parseAircraftList(const std::string& body, std::map<std::string, std::shared_ptr<VrsAircraft>>& table) {
-  namespace pt = boost::property_tree;
-  // The tree's reader recurses once per level: a hostile answer must not
-  // exhaust the stack.
-  if (!jsonNestingWithin(body)) {
-    throw std::runtime_error("nested deeper than " + std::to_string(kMaxJsonNesting) + " levels");
-  }
-  std::istringstream in(body);
-  pt::ptree tree;
-  pt::read_json(in, tree);
-  for (const auto& [unused, element] : tree.get_child("acList")) {
-    const auto registration = element.get_optional<std::string>(pt::ptree::path_type("Reg", '\0'));
+  // Deep nesting is refused unread (parseJson).
+  const JsonValue answer = parseJson(body);
+  if (!answer.is_object() || !answer.contains("acList")) throw std::runtime_error("No such node (acList)");
+  const JsonValue& list = answer["acList"];
+  if (!list.is_array() && !list.is_object()) return;
+  for (const JsonValue& element : list) {
+    if (!element.is_object()) continue;
+    const auto reg = element.find("Reg");
+    const auto registration = reg == element.end() ? std::nullopt : attributeText(*reg);
     if (!registration) continue;
     auto aircraft = std::make_shared<VrsAircraft>();
-    for (const auto& [name, child] : element) {
-      if (!child.empty()) continue;  // objects and arrays are not kept
-      std::string value = child.data();
-      boost::algorithm::trim(value);
-      if (!value.empty()) aircraft->attributes[name] = value;
+    for (const auto& [name, member] : element.items()) {
+      auto value = attributeText(member);
+      if (!value) continue;
+      boost::algorithm::trim(*value);
+      if (!value->empty()) aircraft->attributes[name] = std::move(*value);
     }
     table.emplace(*registration, std::move(aircraft));
   }

@@ -54,9 +54,11 @@ class VrsDb {
   void setHttpClient(std::shared_ptr<HttpClientSync> client) { http_ = std::move(client); }
 
   // Reads a server answer ({"acList": [{"Reg": ..., ...}, ...]}) into `table`,
-  // keyed by "Reg"; the first aircraft of a registration wins and fields
-  // whose text is empty after trimming are left out. Throws on malformed
-  // JSON or a missing "acList", leaving what was read so far.
+  // keyed by "Reg"; the first aircraft of a registration wins. Strings are
+  // kept as they are, numbers and booleans as their JSON text; fields whose
+  // text is empty after trimming, null, objects and arrays are left out.
+  // Throws, leaving `table` as it was, on malformed JSON, nesting deeper
+  // than kMaxJsonNesting levels or a missing "acList".
   static void parseAircraftList(const std::string& body,
                                 std::map<std::string, std::shared_ptr<VrsAircraft>>& table);
 

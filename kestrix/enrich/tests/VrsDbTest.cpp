@@ -297,3 +297,28 @@ TEST(VrsDb, DeeplyNestedAnswerIsRefusedWithoutReadingIt) {
   EXPECT_THROW(VrsDb::parseAircraftList(deep, table), std::runtime_error);
   EXPECT_TRUE(table.empty());
 }
+
+// The server sends numbers, booleans and strings; each is kept as its text.
+// Null, objects and arrays carry nothing; a registration may even come as a
+// number.
+TEST(VrsDb, AnswerValuesOfEveryTypeBecomeText) {
+  std::map<std::string, std::shared_ptr<VrsAircraft>> table;
+  VrsDb::parseAircraftList(R"({"acList":[
+      {"Reg":"G-EUPJ","Alt":37000,"Lat":51.4706,"Vsi":-64,"Mil":false,"Op":null,"Tag":{},"Cos":[1,2],"Call":"BAW12"},
+      {"Reg":12345,"Spd":0.0},
+      {"Reg":null,"Call":"NOREG"},
+      "not an aircraft"]})",
+                           table);
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(table.at("G-EUPJ")->attributes,
+            (std::map<std::string, std::string>{{"Reg", "G-EUPJ"}, {"Alt", "37000"}, {"Lat", "51.4706"},
+                                                {"Vsi", "-64"}, {"Mil", "false"}, {"Call", "BAW12"}}));
+  EXPECT_EQ(table.at("12345")->attributes, (std::map<std::string, std::string>{{"Reg", "12345"}, {"Spd", "0.0"}}));
+
+  // Broken answers are refused whole.
+  for (const char* broken : {R"({"acList":[{"Reg":"A"}])", R"([{"acList":[]}])", "{\"acList\":[{\"Reg\":\"\xff\"}]}"}) {
+    std::map<std::string, std::shared_ptr<VrsAircraft>> none;
+    EXPECT_THROW(VrsDb::parseAircraftList(broken, none), std::exception) << broken;
+    EXPECT_TRUE(none.empty()) << broken;
+  }
+}
