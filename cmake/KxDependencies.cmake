@@ -11,7 +11,8 @@ find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(ZLIB REQUIRED)
-# JSON records of the feeds (header only).
+# Every JSON document: the web API, Virtual Radar Server answers, the store's
+# answers and the feeds' json records (header only).
 find_package(nlohmann_json 3.10 REQUIRED)
 
 find_path(RTLSDR_INCLUDE_DIR rtl-sdr.h REQUIRED)

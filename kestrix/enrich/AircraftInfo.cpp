@@ -1,6 +1,6 @@
 #include "AircraftInfo.h"
 
-#include <boost/property_tree/ptree.hpp>
+#include <nlohmann/json.hpp>
 
 void AircraftInfo::setField(int index, const std::string& text) {
   std::optional<std::string>* const fields[] = {&modes,  &country,      &vendor,       &stype,         &ftype,
@@ -10,7 +10,7 @@ void AircraftInfo::setField(int index, const std::string& text) {
   *fields[index] = text;
 }
 
-void AircraftInfo::toJson(boost::property_tree::ptree& tree) const {
+void AircraftInfo::toJson(JsonValue& object) const {
   const std::pair<const char*, const std::optional<std::string>*> keys[] = {
       {"modes", &modes},
       {"country", &country},
@@ -28,6 +28,6 @@ void AircraftInfo::toJson(boost::property_tree::ptree& tree) const {
       {"route", &route},
   };
   for (const auto& [key, value] : keys) {
-    if (value->has_value()) tree.put(boost::property_tree::ptree::path_type(key, '\0'), **value);
+    if (value->has_value()) object[key] = **value;
   }
 }

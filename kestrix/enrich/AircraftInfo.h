@@ -3,10 +3,10 @@
 // registration by the AircraftInfoCache. Every field is optional: unset, or a
 // byte string (possibly empty).
 
-#include <boost/property_tree/ptree_fwd.hpp>
-
 #include <optional>
 #include <string>
+
+#include "JsonValue.h"
 
 struct AircraftInfo {
   // Indices for setField, in the column order of the BaseStation query.
@@ -47,9 +47,10 @@ struct AircraftInfo {
   // Other indices are ignored.
   void setField(int index, const std::string& text);
 
-  // Adds, in this order and each only when set: modes, country, vendor,
-  // stype, ftype, cn, ybuilt, carrier_descr, flightid, icao_flightid, flag,
-  // silhouette, operator_logo, route. The two carrier codes are never
+  // Sets in `object`, as strings, in this order and each only when set:
+  // modes, country, vendor, stype, ftype, cn, ybuilt, carrier_descr,
+  // flightid, icao_flightid, flag, silhouette, operator_logo, route. A key
+  // the object has already keeps its place. The two carrier codes are never
   // written.
-  void toJson(boost::property_tree::ptree& tree) const;
+  void toJson(JsonValue& object) const;
 };

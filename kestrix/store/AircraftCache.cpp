@@ -1,7 +1,8 @@
 #include "AircraftCache.h"
 
 #include <boost/asio/error.hpp>
-#include <boost/property_tree/ptree.hpp>
+
+#include <nlohmann/json.hpp>
 
 #include <ctime>
 #include <list>
@@ -11,8 +12,6 @@
 #include "Log.h"
 #include "MemoryDB.h"
 #include "Message.h"
-
-using boost::property_tree::ptree;
 
 namespace {
 
@@ -89,45 +88,41 @@ void AircraftCache::removeOutdatedEntries() {
   }
 }
 
-void AircraftCache::entryJson(const AircraftEntry& entry, ptree& object) const {
-  if (!entry.regno.empty()) object.push_back({"regno", ptree(entry.regno)});
-  object.push_back({"first_seen", ptree(std::to_string(entry.first_seen))});
-  object.push_back({"last_seen", ptree(std::to_string(entry.last_seen))});
-  object.push_back({"last_freq", ptree(std::to_string(entry.last_freq))});
-  object.push_back({"msgs", ptree(std::to_string(entry.msgs))});
+JsonValue AircraftCache::entryJson(const AircraftEntry& entry) const {
+  JsonValue object = JsonValue::object();
+  if (!entry.regno.empty()) object["regno"] = entry.regno;
+  object["first_seen"] = entry.first_seen;
+  object["last_seen"] = entry.last_seen;
+  object["last_freq"] = entry.last_freq;
+  object["msgs"] = entry.msgs;
   AircraftInfo info;
   if (infoCache_ && infoCache_->getInfo(entry.regno, info)) info.toJson(object);
+  return object;
 }
 
-void AircraftCache::getAircraftsList(int32_t offset, int32_t count, ptree& tree) {
+void AircraftCache::getAircraftsList(int32_t offset, int32_t count, JsonValue& reply) {
   std::lock_guard<std::mutex> guard(lock_);
   std::list<std::string> page;
   store_->getAircraftsList(offset, count, page);
-  ptree data;
+  JsonValue data = JsonValue::array();
   for (const std::string& registration : page) {
     const auto found = entries_.find(registration);
     if (found == entries_.end()) {
       writeLog(ERROR, "AircraftCache::getAircraftsList(): regno in DB but not in cache");
       continue;
     }
-    ptree object;
-    entryJson(found->second, object);
-    data.push_back({"", object});
+    data.push_back(entryJson(found->second));
   }
-  tree.push_back({"data", data});
+  reply["data"] = std::move(data);
 }
 
-void AircraftCache::getAllAircrafts(ptree& tree) {
+void AircraftCache::getAllAircrafts(JsonValue& reply) {
   std::lock_guard<std::mutex> guard(lock_);
-  ptree data;
-  for (const auto& [registration, entry] : entries_) {
-    ptree object;
-    entryJson(entry, object);
-    data.push_back({"", object});
-  }
-  tree.push_back({"data", data});
+  JsonValue data = JsonValue::array();
+  for (const auto& [registration, entry] : entries_) data.push_back(entryJson(entry));
+  reply["data"] = std::move(data);
 }
 
-void AircraftCache::getAircraftMessages(const std::string& registration, int32_t since, ptree& tree) {
-  store_->getMessages(labels_, registration, since, tree);
+void AircraftCache::getAircraftMessages(const std::string& registration, int32_t since, JsonValue& messages) {
+  store_->getMessages(labels_, registration, since, messages);
 }

@@ -10,7 +10,6 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/property_tree/ptree_fwd.hpp>
 
 #include <atomic>
 #include <cstdint>
@@ -19,6 +18,8 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+
+#include "JsonValue.h"
 
 class AcarsLabelDict;
 class AircraftInfoCache;
@@ -57,14 +58,17 @@ class AircraftCache {
   // Stores the message and, for a downlink, counts it for its aircraft.
   void update(const std::shared_ptr<const Message>& message);
 
-  // One page of the aircraft list, newest aircraft first, as a child "data"
-  // holding unnamed objects. Throws SqlException on store errors.
-  void getAircraftsList(int32_t offset, int32_t count, boost::property_tree::ptree& tree);
+  // One page of the aircraft list, newest aircraft first, as the array
+  // "data" of `reply`: per aircraft regno (text, when known), first_seen,
+  // last_seen (Unix time), last_freq (Hz), msgs (numbers) and its
+  // information record's keys. Throws SqlException on store errors.
+  void getAircraftsList(int32_t offset, int32_t count, JsonValue& reply);
   // Every aircraft, in no particular order, the same way.
-  void getAllAircrafts(boost::property_tree::ptree& tree);
+  void getAllAircrafts(JsonValue& reply);
   uint32_t aircraftCount() const { return aircraftCount_; }
-  // One aircraft's stored messages newer than `since`, oldest first.
-  void getAircraftMessages(const std::string& registration, int32_t since, boost::property_tree::ptree& tree);
+  // One aircraft's stored messages newer than `since`, oldest first, as an
+  // array of message objects (toJson).
+  void getAircraftMessages(const std::string& registration, int32_t since, JsonValue& messages);
 
   // One ageing sweep: removes every aircraft first heard more than twelve
   // hours ago, and every uplink stored more than twelve hours ago. Run by the
@@ -73,7 +77,7 @@ class AircraftCache {
 
  private:
   void armTimer();
-  void entryJson(const AircraftEntry& entry, boost::property_tree::ptree& object) const;
+  JsonValue entryJson(const AircraftEntry& entry) const;
 
   Clock clock_;
   std::mutex lock_;

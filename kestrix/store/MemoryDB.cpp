@@ -1,6 +1,6 @@
 #include "MemoryDB.h"
 
-#include <boost/property_tree/ptree.hpp>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <stdexcept>
@@ -223,10 +223,11 @@ void MemoryDB::getAircraftsList(int32_t offset, int32_t count, std::list<std::st
 }
 
 void MemoryDB::getMessages(const AcarsLabelDict* labels, const std::string& registration, int32_t since,
-                           boost::property_tree::ptree& tree) {
+                           JsonValue& messages) {
   if (!isOpen_) throw std::runtime_error("MemoryDB::getMessages(): no connection open");
   std::lock_guard<std::mutex> guard(lock_);
   if (db_ == nullptr) throw std::runtime_error("MemoryDB::getMessages(): no connection open");
+  if (messages.is_null()) messages = JsonValue::array();
   const std::string sql =
       "SELECT Messages.msg, Messages.level FROM Messages JOIN Aircrafts ON Aircrafts.aircraftId"
       " WHERE Aircrafts.addr = ?"
@@ -251,9 +252,9 @@ void MemoryDB::getMessages(const AcarsLabelDict* labels, const std::string& regi
     if (sqlite3_column_type(select.get(), 1) != SQLITE_NULL) {
       message.levelDb = static_cast<float>(sqlite3_column_double(select.get(), 1));
     }
-    boost::property_tree::ptree object;
+    JsonValue object = JsonValue::object();
     toJson(message, object, labels, nullptr);
-    tree.push_back({"", object});
+    messages.push_back(std::move(object));
   }
   if (rc != SQLITE_DONE) {
     logSqlError(db_, "MemoryDB::getMessages()");

@@ -6,8 +6,6 @@
 
 #include <sqlite3.h>
 
-#include <boost/property_tree/ptree_fwd.hpp>
-
 #include <atomic>
 #include <cstdint>
 #include <list>
@@ -16,6 +14,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "JsonValue.h"
 #include "SqlException.h"
 
 class AcarsLabelDict;
@@ -44,11 +43,12 @@ class MemoryDB {
   void getAircraftsList(int32_t offset, int32_t count, std::list<std::string>& out);
 
   // One aircraft's messages newer than `since`, oldest first, appended to
-  // `tree` as unnamed JSON objects. Throws std::runtime_error when not open,
+  // the array `messages` as message objects (toJson; a null value becomes
+  // an array). Throws std::runtime_error when not open,
   // SqlException on SQLite errors, the archive's exception on a stored
   // message that cannot be read back.
   void getMessages(const AcarsLabelDict* labels, const std::string& registration, int32_t since,
-                   boost::property_tree::ptree& tree);
+                   JsonValue& messages);
 
   // Deletes the aircraft and its messages. Never throws.
   void removeAircraft(const std::string& registration);

@@ -1,21 +1,24 @@
 #include "BaseJsonCommand.h"
 
+#include <nlohmann/json.hpp>
+
 #include <exception>
 
 #include "HttpResponse.h"
 
-void BaseJsonCommand::runCommand(const boost::property_tree::ptree& requestTree,
-                                 const std::shared_ptr<HttpRequest>& request) {
-  boost::property_tree::ptree reply;
-  reply.put("status", "OK");
+void BaseJsonCommand::runCommand(const JsonValue& requestDocument, const std::shared_ptr<HttpRequest>& request) {
+  JsonValue reply;
+  reply["status"] = "OK";
   try {
-    execute(request, requestTree, reply);
+    execute(request, requestDocument, reply);
   } catch (const std::exception& e) {
-    reply.clear();
-    reply.put("status", "ERROR");
-    reply.put("message", e.what());
+    reply = JsonValue::object();
+    reply["status"] = "ERROR";
+    reply["message"] = e.what();
     sendJson(*request, reply);
     return;
   }
   if (!answersItself()) sendJson(*request, reply);
 }
+
+void sendJson(const HttpRequest& request, const JsonValue& reply) { sendJsonText(request, jsonText(reply)); }

@@ -1,10 +1,6 @@
 #include "HttpResponse.h"
 
-#include <boost/property_tree/json_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
-
 #include <memory>
-#include <sstream>
 #include <utility>
 
 #include "HttpConnection.h"
@@ -55,14 +51,6 @@ void sendHeader(const HttpRequest& request, std::string_view name, std::string_v
 
 void sendBody(const HttpRequest& request, std::string_view bytes) {
   if (auto c = current(request)) c->writeBody(bodyFor(request, bytes));
-}
-
-void sendJson(const HttpRequest& request, const boost::property_tree::ptree& tree) {
-  auto c = current(request);
-  if (!c) return;
-  std::ostringstream json;
-  boost::property_tree::write_json(json, tree);
-  writeJsonAnswer(*c, request, json.str());
 }
 
 void sendJsonText(const HttpRequest& request, std::string_view json) {

@@ -4,8 +4,6 @@
 // request that has been closed out already (or whose connection is gone) is
 // dropped. Poll thread only, except runOnServerThread.
 
-#include <boost/property_tree/ptree_fwd.hpp>
-
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,9 +17,7 @@ void sendStatus(const HttpRequest& request, int code);
 void sendHeader(const HttpRequest& request, std::string_view name, std::string_view value);
 // Ends the header block (once) and appends the bytes (left out for HEAD).
 void sendBody(const HttpRequest& request, std::string_view bytes);
-// Pretty-printed JSON with Content-Type and Content-Length.
-void sendJson(const HttpRequest& request, const boost::property_tree::ptree& tree);
-// JSON text already written, with the same headers as sendJson.
+// JSON text with Content-Type and Content-Length.
 void sendJsonText(const HttpRequest& request, std::string_view json);
 // A plain-text answer with Content-Type, Content-Length and Connection.
 void sendText(const HttpRequest& request, int code, std::string_view text);

@@ -1,13 +1,11 @@
 #include "JsonDispatcher.h"
 
-#include <boost/property_tree/json_parser.hpp>
+#include <nlohmann/json.hpp>
 
-#include <sstream>
-#include <stdexcept>
+#include <exception>
 #include <utility>
 
 #include "HttpResponse.h"
-#include "JsonNesting.h"
 
 void JsonDispatcher::registerCommand(std::shared_ptr<BaseJsonCommand> command) {
   if (!command) return;
@@ -16,27 +14,25 @@ void JsonDispatcher::registerCommand(std::shared_ptr<BaseJsonCommand> command) {
 }
 
 void JsonDispatcher::dispatch(const std::shared_ptr<HttpRequest>& request) const {
-  boost::property_tree::ptree reply;
-  reply.put("status", "ERROR");
-  boost::property_tree::ptree tree;
+  JsonValue reply;
+  reply["status"] = "ERROR";
+  JsonValue document;
   try {
-    // The reader recurses once per level: deep nesting is refused unread.
-    if (!jsonNestingWithin(request->body)) throw std::runtime_error("nested too deeply");
-    std::istringstream body(request->body);
-    boost::property_tree::read_json(body, tree);
+    // Deep nesting is refused unread (parseJson).
+    document = parseJson(request->body);
   } catch (const std::exception&) {
-    reply.put("message", "Can't parse json");
+    reply["message"] = "Can't parse json";
     return sendJson(*request, reply);
   }
-  const auto name = tree.get_child_optional("req");
-  if (!name || !name->empty()) {
-    reply.put("message", "Can't get request name");
+  const auto name = document.is_object() ? document.find("req") : document.end();
+  if (name == document.end() || !name->is_string()) {
+    reply["message"] = "Can't get request name";
     return sendJson(*request, reply);
   }
-  const auto command = commands_.find(name->data());
+  const auto command = commands_.find(name->get<std::string>());
   if (command == commands_.end()) {
-    reply.put("message", "Unknown request name");
+    reply["message"] = "Unknown request name";
     return sendJson(*request, reply);
   }
-  command->second->runCommand(tree, request);
+  command->second->runCommand(document, request);
 }

@@ -3,7 +3,8 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/property_tree/json_parser.hpp>
+
+#include <nlohmann/json.hpp>
 
 #include <csignal>
 #include <filesystem>
@@ -17,7 +18,7 @@
 
 using namespace std::chrono_literals;
 using boost::asio::ip::tcp;
-using boost::property_tree::ptree;
+using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
 namespace {
@@ -74,20 +75,17 @@ class WebEndToEnd : public ::testing::Test {
     return r ? *r : HttpTestResponse{};
   }
 
-  ptree json(const std::string& body) {
+  Json json(const std::string& body) {
     HttpTestClient client(webPort);
     client.send("POST /json HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " +
                 std::to_string(body.size()) + "\r\n\r\n" + body);
     const auto r = client.read();
-    ptree tree;
     if (!r) {
       ADD_FAILURE() << "no answer to " << body;
-      return tree;
+      return {};
     }
     EXPECT_EQ(*r->header("Content-Type"), "application/json");
-    std::istringstream in(r->body);
-    boost::property_tree::read_json(in, tree);
-    return tree;
+    return Json::parse(r->body);
   }
 
   std::string work;
@@ -126,30 +124,36 @@ TEST_F(WebEndToEnd, TheJsonApiShowsWhatTheReceiverTookIn) {
   feed(sbs("G-EUPJ", "FIRST REPORT") + sbs("G-EUPJ", "SECOND REPORT") + sbs("N777", "OTHER AIRCRAFT"));
   ASSERT_TRUE(program->waitForStdout("OTHER AIRCRAFT", 20s)) << program->stdoutText();
 
-  const ptree all = json(R"({"req":"getMessages","data":{}})");
-  EXPECT_EQ(all.get<std::string>("status"), "OK");
-  EXPECT_EQ(all.get<std::string>("messages.msg0.text"), "OTHER AIRCRAFT");
-  EXPECT_EQ(all.get<std::string>("messages.msg2.text"), "FIRST REPORT");
-  EXPECT_EQ(all.get<std::string>("messages.msg2.source"), "NET");
-  const std::string timestamp = all.get<std::string>("messages.msg1.timestamp");
-  const std::string id = all.get<std::string>("messages.msg1.id");
-  const ptree newer = json(R"({"req":"getMessages","data":{"timestamp":)" + timestamp + R"(,"id":)" + id + "}}");
-  ASSERT_EQ(newer.get_child("messages").size(), 1u);
-  EXPECT_EQ(newer.get<std::string>("messages.msg0.text"), "OTHER AIRCRAFT");
+  const Json all = json(R"({"req":"getMessages","data":{}})");
+  EXPECT_EQ(all["status"], "OK");
+  const Json& messages = all["messages"];
+  EXPECT_EQ(messages["msg0"]["text"], "OTHER AIRCRAFT");
+  EXPECT_EQ(messages["msg2"]["text"], "FIRST REPORT");
+  EXPECT_EQ(messages["msg2"]["source"], "NET");
+  EXPECT_EQ(messages["msg2"]["freq"], 131550000);
+  EXPECT_EQ(messages["msg2"]["acknowledged"], false);
+  const Json newer = json(Json{{"req", "getMessages"},
+                               {"data", {{"timestamp", messages["msg1"]["timestamp"]}, {"id", messages["msg1"]["id"]}}}}
+                              .dump());
+  ASSERT_EQ(newer["messages"].size(), 1u);
+  EXPECT_EQ(newer["messages"]["msg0"]["text"], "OTHER AIRCRAFT");
 
-  const ptree aircraft = json(R"({"req":"getAircrafts","data":{"query":"list","offset":0,"count":20}})");
-  EXPECT_EQ(aircraft.get<std::string>("total"), "2");
-  const ptree history = json(R"({"req":"getAircraftMessages","data":{"addr":"G-EUPJ","timestamp":0}})");
-  EXPECT_EQ(history.get<std::string>("status"), "OK");
-  EXPECT_EQ(history.get_child("messages").size(), 2u);
+  const Json aircraft = json(R"({"req":"getAircrafts","data":{"query":"list","offset":0,"count":20}})");
+  EXPECT_EQ(aircraft["total"], 2);
+  for (const Json& entry : aircraft["data"]) EXPECT_EQ(entry["msgs"], entry["regno"] == "G-EUPJ" ? 2 : 1) << entry;
+  const Json history = json(R"({"req":"getAircraftMessages","data":{"addr":"G-EUPJ","timestamp":0}})");
+  EXPECT_EQ(history["status"], "OK");
+  EXPECT_EQ(history["messages"].size(), 2u);
+  EXPECT_EQ(json(R"({"req":"getAircraftMessages","data":{"addr":"NOBODY","timestamp":0}})")["messages"],
+            Json::array());
 
-  const ptree config = json(R"({"req":"getConfig"})");
-  EXPECT_EQ(config.get<std::string>("version"), "v.20181201");
-  EXPECT_EQ(config.get<std::string>("localPicturesUrl"), "/img/pics/");
-  EXPECT_EQ(json(R"({"req":"getFreq"})").get<std::string>("message"), "OK");
-  EXPECT_EQ(json(R"({"req":"getInfo","data":{"api":"weather","query":"EGLL"}})").get<std::string>("message"),
+  const Json config = json(R"({"req":"getConfig"})");
+  EXPECT_EQ(config["version"], "v.20181201");
+  EXPECT_EQ(config["localPicturesUrl"], "/img/pics/");
+  EXPECT_EQ(json(R"({"req":"getFreq"})")["message"], "OK");
+  EXPECT_EQ(json(R"({"req":"getInfo","data":{"api":"weather","query":"EGLL"}})")["message"],
             "Incorrect request type");
-  EXPECT_EQ(json("{").get<std::string>("message"), "Can't parse json");
+  EXPECT_EQ(json("{")["message"], "Can't parse json");
 }
 
 // --http-max-connections reaches the server: with a limit of one, a second

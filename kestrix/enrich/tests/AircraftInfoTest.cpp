@@ -3,7 +3,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <boost/property_tree/ptree.hpp>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <filesystem>
@@ -99,14 +99,10 @@ TEST(AircraftInfoJson, OnlySetFieldsInTheirOrderWithoutCarrierCodes) {
   info.setField(AircraftInfo::kYbuilt, "");
   info.flightid = "BA0012";
   info.setField(99, "ignored");
-  boost::property_tree::ptree tree;
-  tree.put("flightid", "from the message");
-  info.toJson(tree);
-  std::vector<std::pair<std::string, std::string>> got;
-  for (const auto& [key, value] : tree) got.emplace_back(key, value.data());
-  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
-                     {"flightid", "BA0012"}, {"modes", "400A1B"}, {"vendor", "Airbus"}, {"ybuilt", ""},
-                     {"route", "EGLL-WSSS"}}));
+  JsonValue object = {{"flightid", "from the message"}};
+  info.toJson(object);
+  EXPECT_EQ(jsonText(object),
+            R"({"flightid":"BA0012","modes":"400A1B","vendor":"Airbus","ybuilt":"","route":"EGLL-WSSS"})");
 }
 
 TEST(BasestationDBTest, RowFillsFieldsAndHyphenatedFormsAreTried) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
-#include <boost/property_tree/ptree.hpp>
+#include <nlohmann/json.hpp>
 
 #include "AircraftCache.h"
 #include "AircraftInfoCache.h"
@@ -391,11 +391,11 @@ TEST_F(Processor, AcceptedMessagesReachTheAircraftCacheAndTheInformationLookup) 
   processor.processMessage(1000, m);
   finish();
   EXPECT_EQ(aircraft->aircraftCount(), 1u);
-  boost::property_tree::ptree stored;
+  JsonValue stored;
   aircraft->getAircraftMessages("G-EUPJ", 0, stored);
   ASSERT_EQ(stored.size(), 1u);
-  EXPECT_EQ(stored.begin()->second.get<std::string>("text"), "hello");
-  EXPECT_EQ(stored.begin()->second.get<std::string>("id"), "0");  // numbered before it is stored
+  EXPECT_EQ(stored[0]["text"], "hello");
+  EXPECT_EQ(stored[0]["id"], 0);  // numbered before it is stored
   AircraftInfo record;
   ASSERT_TRUE(waitUntil([&] { return info->getInfo("G-EUPJ", record); }));
   EXPECT_EQ(record.icao_flightid, "BAW12");

@@ -1,9 +1,9 @@
 #include "MessageJson.h"
 
-#include <boost/property_tree/json_parser.hpp>
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <nlohmann/json.hpp>
+
 #include <sstream>
 
 #include "AircraftInfoCache.h"
@@ -11,47 +11,43 @@
 
 namespace {
 
-std::vector<std::pair<std::string, std::string>> entries(const boost::property_tree::ptree& tree) {
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& [key, child] : tree) out.emplace_back(key, child.data());
-  return out;
+JsonValue objectOf(const Message& m, const AcarsLabelDict* labels = nullptr, const AircraftInfoCache* cache = nullptr) {
+  JsonValue object = JsonValue::object();
+  toJson(m, object, labels, cache);
+  return object;
 }
-
-using Entries = std::vector<std::pair<std::string, std::string>>;
 
 }  // namespace
 
-TEST(MessageJson, AirMessageKeysInOrder) {
-  Message m = sampleMessage();
-  boost::property_tree::ptree tree;
-  toJson(m, tree, nullptr, nullptr);
-  EXPECT_EQ(entries(tree), (Entries{{"timestamp", "1551963909"},
-                                    {"id", "17"},
-                                    {"mode", "2"},
-                                    {"station_family", "SITA"},
-                                    {"direction", "G2A"},
-                                    {"acknowledged", "false"},
-                                    {"addr", "N123AB"},
-                                    {"text", "A,B\r\nC"},
-                                    {"msgno", "M01A"},
-                                    {"flightid", "AB1234"},
-                                    {"label", "H1"},
-                                    {"freq", "131550000"},
-                                    {"blockid", "5"},
-                                    {"time", "2019-Mar-07 13:05:09.042"},
-                                    {"source", "AIR"}}));
+// Keys in their order, each with its JSON type (ordered documents compare
+// their key order too).
+TEST(MessageJson, AirMessageKeysInOrderWithTheirTypes) {
+  const JsonValue object = objectOf(sampleMessage());
+  EXPECT_EQ(jsonText(object),
+            R"({"timestamp":1551963909,"id":17,"mode":"2","station_family":"SITA","direction":"G2A",)"
+            R"("acknowledged":false,"addr":"N123AB","text":"A,B\r\nC","msgno":"M01A","flightid":"AB1234","label":"H1",)"
+            R"("freq":131550000,"blockid":"5","time":"2019-Mar-07 13:05:09.042","source":"AIR"})");
 }
 
+// The level is a number with one decimal, whatever the process locale;
+// frequencies above 2^31 Hz stay positive.
 TEST(MessageJson, SignalLevelFollowsTheSourceWhenKnown) {
   const CommaDecimalLocale comma;
+  const struct {
+    float db;
+    const char* written;
+  } cases[] = {{-7.26f, "-7.3"}, {-23.45f, "-23.5"}, {0.0f, "0.0"}, {-120.0f, "-120.0"}};
+  for (const auto& c : cases) {
+    Message m = sampleMessage();
+    m.levelDb = c.db;
+    const JsonValue object = objectOf(m);
+    ASSERT_EQ(object.size(), 16u);
+    EXPECT_EQ(std::prev(object.end()).key(), "level");
+    EXPECT_EQ(object["level"].dump(), c.written) << c.db;
+  }
   Message m = sampleMessage();
-  m.levelDb = -7.26f;
-  boost::property_tree::ptree tree;
-  toJson(m, tree, nullptr, nullptr);
-  const Entries all = entries(tree);
-  ASSERT_EQ(all.size(), 16u);
-  EXPECT_EQ(all[14], (std::pair<std::string, std::string>{"source", "AIR"}));
-  EXPECT_EQ(all[15], (std::pair<std::string, std::string>{"level", "-7.3"}));
+  m.freq = static_cast<int32_t>(3000000000u);
+  EXPECT_EQ(objectOf(m)["freq"], 3000000000u);
 }
 
 TEST(MessageJson, NetworkMessageWithLabelDescriptionAndVrsAttributes) {
@@ -69,64 +65,53 @@ TEST(MessageJson, NetworkMessageWithLabelDescriptionAndVrsAttributes) {
   std::ostringstream errors;
   labels.loadStream(in, errors);
 
-  boost::property_tree::ptree tree;
-  toJson(m, tree, &labels, nullptr);
-  const Entries got = entries(tree);
-  const Entries tail(got.begin() + 5, got.end());
-  EXPECT_EQ(tail, (Entries{{"acknowledged", "true"},
-                           {"ack_direction", "A2G"},
-                           {"addr", "N123AB"},
-                           {"text", "A,B\r\nC"},
-                           {"msgno", "M01A"},
-                           {"flightid", "AB1234"},
-                           {"label", "H1"},
-                           {"freq", "131550000"},
-                           {"blockid", "5"},
-                           {"time", "2019-Mar-07 13:05:09.042"},
-                           {"source", "NET"},
-                           {"sourceId", "inConnect(KX2:127.0.0.1:1)"},
-                           {"label_descr", "Message to/from terminal"},
-                           {"Call", "BAW12"},
-                           {"a.b", "dotted"}}));
-  EXPECT_EQ(got[3].second, "ARINC");
-  EXPECT_EQ(got[4].second, "A2G");
-
-  // It is valid JSON for the writer.
-  std::ostringstream json;
-  boost::property_tree::write_json(json, tree, false);
-  EXPECT_NE(json.str().find("\"sourceId\":\"inConnect(KX2:127.0.0.1:1)\""), std::string::npos);
+  EXPECT_EQ(objectOf(m, &labels), (JsonValue{{"timestamp", 1551963909},
+                                              {"id", 17},
+                                              {"mode", "2"},
+                                              {"station_family", "ARINC"},
+                                              {"direction", "A2G"},
+                                              {"acknowledged", true},
+                                              {"ack_direction", "A2G"},
+                                              {"addr", "N123AB"},
+                                              {"text", "A,B\r\nC"},
+                                              {"msgno", "M01A"},
+                                              {"flightid", "AB1234"},
+                                              {"label", "H1"},
+                                              {"freq", 131550000},
+                                              {"blockid", "5"},
+                                              {"time", "2019-Mar-07 13:05:09.042"},
+                                              {"source", "NET"},
+                                              {"sourceId", "inConnect(KX2:127.0.0.1:1)"},
+                                              {"label_descr", "Message to/from terminal"},
+                                              {"Call", "BAW12"},
+                                              {"a.b", "dotted"}}));
 }
 
 TEST(MessageJson, LabelMissingFromTheDictionaryOmitsTheDescription) {
   Message m = sampleMessage();
   m.label = "ZZ";
   AcarsLabelDict labels;
-  boost::property_tree::ptree tree;
-  toJson(m, tree, &labels, nullptr);
-  EXPECT_EQ(tree.find("label_descr"), tree.not_found());
+  EXPECT_FALSE(objectOf(m, &labels).contains("label_descr"));
 }
 
 TEST(MessageJson, AircraftRecordKeysFollowAndOverwriteInPlace) {
   Message m = sampleMessage();
-  boost::property_tree::ptree without;
   AircraftInfoCache cache;
-  toJson(m, without, nullptr, &cache);  // no record yet: no keys, VRS ignored
-  EXPECT_EQ(without.find("icao_flightid"), without.not_found());
+  const JsonValue without = objectOf(m, nullptr, &cache);  // no record yet: no keys, VRS ignored
+  EXPECT_FALSE(without.contains("icao_flightid"));
 
   Message lookup = m;
   lookup.flightid = "BA0012";
   cache.enrich(lookup);
   m.vrs = std::make_shared<VrsAircraft>();
   m.vrs->attributes = {{"Cou", "United Kingdom"}};
-  boost::property_tree::ptree tree;
-  toJson(m, tree, nullptr, &cache);
-  const Entries got = entries(tree);
+  const JsonValue object = objectOf(m, nullptr, &cache);
   // "flightid" keeps its place but takes the record's value.
-  const auto flightid = std::find_if(got.begin(), got.end(), [](const auto& e) { return e.first == "flightid"; });
-  ASSERT_NE(flightid, got.end());
-  EXPECT_EQ(flightid->second, "BA0012");
-  EXPECT_EQ((flightid - 1)->first, "msgno");
-  EXPECT_EQ(tree.get<std::string>("icao_flightid"), "BAW12");
-  EXPECT_EQ(tree.get<std::string>("country"), "United Kingdom");  // from the VRS data
-  EXPECT_EQ(tree.count("carrier_icao"), 0u);
+  const auto flightid = object.find("flightid");
+  ASSERT_NE(flightid, object.end());
+  EXPECT_EQ(*flightid, "BA0012");
+  EXPECT_EQ(std::prev(flightid).key(), "msgno");
+  EXPECT_EQ(object["icao_flightid"], "BAW12");
+  EXPECT_EQ(object["country"], "United Kingdom");  // from the VRS data
+  EXPECT_FALSE(object.contains("carrier_icao"));
 }

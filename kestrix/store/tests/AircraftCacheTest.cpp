@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
-#include <boost/property_tree/ptree.hpp>
+
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <sstream>
@@ -14,8 +15,6 @@
 #include "Message.h"
 #include "TestMessages.h"
 
-using boost::property_tree::ptree;
-
 namespace {
 
 std::shared_ptr<const Message> heard(const std::string& addr, int32_t timestamp, int32_t freq = 131550000,
@@ -23,17 +22,9 @@ std::shared_ptr<const Message> heard(const std::string& addr, int32_t timestamp,
   return downlinkMessage(addr, timestamp, "t" + std::to_string(timestamp), direction, freq);
 }
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-Pairs keys(const ptree& object) {
-  Pairs out;
-  for (const auto& [key, value] : object) out.emplace_back(key, value.data());
-  return out;
-}
-
-std::vector<std::string> registrations(const ptree& tree) {
+std::vector<std::string> registrations(const JsonValue& reply) {
   std::vector<std::string> out;
-  for (const auto& [key, object] : tree.get_child("data")) out.push_back(object.get<std::string>("regno", "(none)"));
+  for (const auto& object : reply.at("data")) out.push_back(object.value("regno", "(none)"));
   return out;
 }
 
@@ -51,13 +42,11 @@ TEST_F(Aircraft, DownlinksAreCountedPerRegistration) {
   cache.update(heard("G-EUPJ", 1010, 131725000));
   cache.update(heard("G-EUPJ", 1020, 131525000, 0));  // uplink: stored, not counted
   EXPECT_EQ(cache.aircraftCount(), 1u);
-  ptree tree;
-  cache.getAircraftsList(0, 10, tree);
-  ASSERT_EQ(tree.get_child("data").size(), 1u);
-  EXPECT_EQ(keys(tree.get_child("data").begin()->second),
-            (Pairs{{"regno", "G-EUPJ"}, {"first_seen", "1000"}, {"last_seen", "1010"}, {"last_freq", "131725000"},
-                   {"msgs", "2"}}));
-  ptree messages;
+  JsonValue reply;
+  cache.getAircraftsList(0, 10, reply);
+  EXPECT_EQ(jsonText(reply),
+            R"({"data":[{"regno":"G-EUPJ","first_seen":1000,"last_seen":1010,"last_freq":131725000,"msgs":2}]})");
+  JsonValue messages;
   cache.getAircraftMessages("G-EUPJ", 0, messages);
   EXPECT_EQ(messages.size(), 2u);  // the uplink is stored without an aircraft
 }
@@ -65,9 +54,9 @@ TEST_F(Aircraft, DownlinksAreCountedPerRegistration) {
 TEST_F(Aircraft, UplinkAloneCreatesNoEntry) {
   cache.update(heard("G-EUPJ", 1000, 131550000, 0));
   EXPECT_EQ(cache.aircraftCount(), 0u);
-  ptree tree;
-  cache.getAllAircrafts(tree);
-  EXPECT_TRUE(tree.get_child("data").empty());
+  JsonValue reply;
+  cache.getAllAircrafts(reply);
+  EXPECT_EQ(jsonText(reply), R"({"data":[]})");
 }
 
 TEST_F(Aircraft, PagesAreNewestFirstAndAppendedAfterExistingChildren) {
@@ -75,23 +64,22 @@ TEST_F(Aircraft, PagesAreNewestFirstAndAppendedAfterExistingChildren) {
   cache.update(heard("B", 200));
   cache.update(heard("C", 300));
   cache.update(heard("A", 400));  // still first heard at 100
-  ptree tree;
-  tree.put("status", "OK");
-  cache.getAircraftsList(0, 2, tree);
-  EXPECT_EQ(tree.begin()->first, "status");
-  EXPECT_EQ(registrations(tree), (std::vector<std::string>{"C", "B"}));
-  ptree past;
+  JsonValue reply = {{"status", "OK"}};
+  cache.getAircraftsList(0, 2, reply);
+  EXPECT_EQ(reply.begin().key(), "status");
+  EXPECT_EQ(registrations(reply), (std::vector<std::string>{"C", "B"}));
+  JsonValue past;
   cache.getAircraftsList(10, 2, past);
-  EXPECT_TRUE(past.get_child("data").empty());
+  EXPECT_EQ(jsonText(past), R"({"data":[]})");
   EXPECT_EQ(cache.aircraftCount(), 3u);
 }
 
 TEST_F(Aircraft, EmptyRegistrationHasNoRegnoKey) {
   cache.update(heard("", 100));
-  ptree tree;
-  cache.getAllAircrafts(tree);
-  ASSERT_EQ(tree.get_child("data").size(), 1u);
-  EXPECT_EQ(tree.get_child("data").begin()->second.count("regno"), 0u);
+  JsonValue reply;
+  cache.getAllAircrafts(reply);
+  ASSERT_EQ(reply["data"].size(), 1u);
+  EXPECT_FALSE(reply["data"][0].contains("regno"));
 }
 
 TEST_F(Aircraft, AgeingCountsFromFirstSeenAndClearsStoreAndInfo) {
@@ -106,22 +94,22 @@ TEST_F(Aircraft, AgeingCountsFromFirstSeenAndClearsStoreAndInfo) {
 
   cache.removeOutdatedEntries();
   EXPECT_EQ(cache.aircraftCount(), 1u);
-  ptree tree;
-  cache.getAllAircrafts(tree);
-  EXPECT_EQ(registrations(tree), (std::vector<std::string>{"KEEP"}));
+  JsonValue reply;
+  cache.getAllAircrafts(reply);
+  EXPECT_EQ(registrations(reply), (std::vector<std::string>{"KEEP"}));
   AircraftInfo record;
   EXPECT_FALSE(info->getInfo("OLD", record));
   EXPECT_TRUE(info->getInfo("KEEP", record));
-  ptree messages;
+  JsonValue messages;
   cache.getAircraftMessages("OLD", 0, messages);
-  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(messages, JsonValue::array());
 
   // A later message starts the aircraft afresh.
   cache.update(heard("OLD", 1'000'000));
-  ptree again;
+  JsonValue again;
   cache.getAircraftsList(0, 1, again);
   EXPECT_EQ(registrations(again), (std::vector<std::string>{"OLD"}));
-  EXPECT_EQ(again.get<std::string>("data..msgs"), "1");
+  EXPECT_EQ(again["data"][0]["msgs"], 1);
 }
 
 TEST_F(Aircraft, UplinksAgeOutOfTheStoreToo) {
@@ -140,13 +128,10 @@ TEST_F(Aircraft, InformationKeysFollowTheEntryKeys) {
   m.addr = "G-EUPJ";
   m.flightid = "BA0012";
   info->enrich(m);
-  ptree tree;
-  cache.getAircraftsList(0, 1, tree);
-  const Pairs got = keys(tree.get_child("data").begin()->second);
-  ASSERT_GE(got.size(), 7u);
-  EXPECT_EQ(got[4], (std::pair<std::string, std::string>{"msgs", "1"}));
-  EXPECT_EQ(got[5], (std::pair<std::string, std::string>{"flightid", "BA0012"}));
-  EXPECT_EQ(got[6], (std::pair<std::string, std::string>{"icao_flightid", "BAW12"}));
+  JsonValue reply;
+  cache.getAircraftsList(0, 1, reply);
+  const std::string text = jsonText(reply);
+  EXPECT_NE(text.find(R"("msgs":1,"flightid":"BA0012","icao_flightid":"BAW12")"), std::string::npos) << text;
 }
 
 TEST(AircraftCacheTimer, SweepsEveryFiveMinutesUntilDestroyed) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/property_tree/ptree.hpp>
+#include <nlohmann/json.hpp>
 
 #include <sstream>
 #include <thread>
@@ -34,13 +34,11 @@ class Store : public ::testing::Test {
     return out;
   }
   std::vector<std::string> texts(const std::string& addr, int32_t since = 0) {
-    boost::property_tree::ptree tree;
-    db.getMessages(nullptr, addr, since, tree);
+    JsonValue messages;
+    db.getMessages(nullptr, addr, since, messages);
+    EXPECT_TRUE(messages.is_array());
     std::vector<std::string> out;
-    for (const auto& [key, object] : tree) {
-      EXPECT_EQ(key, "");
-      out.push_back(object.get<std::string>("text"));
-    }
+    for (const auto& object : messages) out.push_back(object.at("text").get<std::string>());
     return out;
   }
 
@@ -68,13 +66,13 @@ TEST_F(Store, JsonObjectsCarryTheLabelDescription) {
   std::ostringstream errors;
   labels.loadStream(in, errors);
   db.addMessage(message("G-ABCD", 100, "hello"));
-  boost::property_tree::ptree tree;
-  db.getMessages(&labels, "G-ABCD", 0, tree);
-  ASSERT_EQ(tree.size(), 1u);
-  const auto& object = tree.begin()->second;
-  EXPECT_EQ(object.get<std::string>("label_descr"), "Message to/from terminal");
-  EXPECT_EQ(object.get<std::string>("addr"), "G-ABCD");
-  EXPECT_EQ(object.get<std::string>("timestamp"), "100");
+  JsonValue messages;
+  db.getMessages(&labels, "G-ABCD", 0, messages);
+  ASSERT_EQ(messages.size(), 1u);
+  const auto& object = messages[0];
+  EXPECT_EQ(object["label_descr"], "Message to/from terminal");
+  EXPECT_EQ(object["addr"], "G-ABCD");
+  EXPECT_EQ(object["timestamp"], 100);
 }
 
 TEST_F(Store, UplinksAreStoredWithoutAnAircraftAndNeverReturned) {
@@ -155,12 +153,12 @@ TEST_F(Store, StoredMessageKeepsEveryArchivedField) {
   original->sourceId = "north";
   original->source = 1;
   db.addMessage(original);
-  boost::property_tree::ptree tree;
-  db.getMessages(nullptr, "G-ABCD", 0, tree);
-  ASSERT_EQ(tree.size(), 1u);
-  boost::property_tree::ptree expected;
+  JsonValue messages;
+  db.getMessages(nullptr, "G-ABCD", 0, messages);
+  ASSERT_EQ(messages.size(), 1u);
+  JsonValue expected;
   toJson(*original, expected, nullptr, nullptr);
-  EXPECT_EQ(tree.begin()->second, expected);
+  EXPECT_EQ(messages[0], expected);
 }
 
 // The signal level is kept beside the archived message, so the web page
@@ -170,11 +168,11 @@ TEST_F(Store, StoredMessageKeepsItsSignalLevel) {
   loud->levelDb = -23.44f;
   db.addMessage(loud);
   db.addMessage(message("G-ABCD", 101, "from the network"));
-  boost::property_tree::ptree tree;
-  db.getMessages(nullptr, "G-ABCD", 0, tree);
-  ASSERT_EQ(tree.size(), 2u);
-  EXPECT_EQ(tree.begin()->second.get<std::string>("level"), "-23.4");
-  EXPECT_FALSE(std::next(tree.begin())->second.get_optional<std::string>("level"));
+  JsonValue messages;
+  db.getMessages(nullptr, "G-ABCD", 0, messages);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0]["level"].dump(), "-23.4");
+  EXPECT_FALSE(messages[1].contains("level"));
 }
 
 TEST(StoreClosed, ReportsInsteadOfFailing) {
@@ -184,9 +182,9 @@ TEST(StoreClosed, ReportsInsteadOfFailing) {
   EXPECT_NE(log.text().find("ERROR    MemoryDB::add_message() database is not open"), std::string::npos);
   std::list<std::string> out;
   EXPECT_THROW(db.getAircraftsList(0, 10, out), std::runtime_error);
-  boost::property_tree::ptree tree;
+  JsonValue messages;
   try {
-    db.getMessages(nullptr, "A", 0, tree);
+    db.getMessages(nullptr, "A", 0, messages);
     FAIL() << "expected an exception";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "MemoryDB::getMessages(): no connection open");
@@ -224,8 +222,8 @@ TEST(StoreThreads, WritersAndReadersShareTheStore) {
     for (int i = 0; i < 100; ++i) {
       std::list<std::string> page;
       db.getAircraftsList(0, 10, page);
-      boost::property_tree::ptree tree;
-      db.getMessages(nullptr, "T0-1", 0, tree);
+      JsonValue messages;
+      db.getMessages(nullptr, "T0-1", 0, messages);
       db.removeAircraft("T1-3");
     }
   });
@@ -233,7 +231,7 @@ TEST(StoreThreads, WritersAndReadersShareTheStore) {
   std::list<std::string> all;
   db.getAircraftsList(0, -1, all);
   EXPECT_GE(all.size(), 39u);
-  boost::property_tree::ptree tree;
-  db.getMessages(nullptr, "T0-1", 0, tree);
-  EXPECT_EQ(tree.size(), static_cast<std::size_t>(kEach / 20));
+  JsonValue messages;
+  db.getMessages(nullptr, "T0-1", 0, messages);
+  EXPECT_EQ(messages.size(), static_cast<std::size_t>(kEach / 20));
 }

@@ -1,36 +1,38 @@
 #include "AircraftsCommand.h"
 
-#include <boost/property_tree/ptree.hpp>
+#include <nlohmann/json.hpp>
 
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "AircraftCache.h"
+#include "RequestData.h"
 
 AircraftsCommand::AircraftsCommand(std::shared_ptr<AircraftCache> cache) : cache_(std::move(cache)) {}
 
-void AircraftsCommand::execute(const std::shared_ptr<HttpRequest>&, const boost::property_tree::ptree& requestTree,
-                               boost::property_tree::ptree& reply) {
-  const std::string query = requestTree.get<std::string>("data.query");
+void AircraftsCommand::execute(const std::shared_ptr<HttpRequest>&, const JsonValue& requestDocument,
+                               JsonValue& reply) {
+  const RequestData data(requestDocument);
+  const std::string query = data.text("query");
   try {
     if (query == "list") {
-      const auto offset = requestTree.get_optional<int32_t>("data.offset");
-      const auto count = requestTree.get_optional<int32_t>("data.count");
+      const auto offset = data.optionalInteger("offset");
+      const auto count = data.optionalInteger("count");
       if (offset && count) {
         cache_->getAircraftsList(*offset, *count, reply);
       } else {
         cache_->getAllAircrafts(reply);
       }
-      reply.put("total", cache_->aircraftCount());
+      reply["total"] = cache_->aircraftCount();
     } else if (query == "total") {
-      reply.put("total", cache_->aircraftCount());
+      reply["total"] = cache_->aircraftCount();
     } else {
-      reply.put("message", "Wrong query type");
-      reply.put("status", "ERROR");
+      reply["message"] = "Wrong query type";
+      reply["status"] = "ERROR";
     }
   } catch (const std::exception& e) {
-    reply.put("message", e.what());
-    reply.put("status", "ERROR");
+    reply["message"] = e.what();
+    reply["status"] = "ERROR";
   }
 }

@@ -11,8 +11,8 @@ class AircraftCache;
 class AircraftsCommand : public BaseJsonCommand {
  public:
   explicit AircraftsCommand(std::shared_ptr<AircraftCache> cache);
-  void execute(const std::shared_ptr<HttpRequest>& request, const boost::property_tree::ptree& requestTree,
-               boost::property_tree::ptree& reply) override;
+  void execute(const std::shared_ptr<HttpRequest>& request, const JsonValue& requestDocument,
+               JsonValue& reply) override;
   const char* name() const override { return "getAircrafts"; }
 
  private:

@@ -12,8 +12,8 @@ class CommandGetConfig : public BaseJsonCommand {
 
   CommandGetConfig(std::string vrsUrl, std::string picturesUrl)
       : vrsUrl_(std::move(vrsUrl)), picturesUrl_(std::move(picturesUrl)) {}
-  void execute(const std::shared_ptr<HttpRequest>& request, const boost::property_tree::ptree& requestTree,
-               boost::property_tree::ptree& reply) override;
+  void execute(const std::shared_ptr<HttpRequest>& request, const JsonValue& requestDocument,
+               JsonValue& reply) override;
   const char* name() const override { return "getConfig"; }
 
  private:

@@ -1,13 +1,13 @@
 #include "CommandGetFreq.h"
 
-#include <boost/property_tree/ptree.hpp>
+#include <nlohmann/json.hpp>
 
 #include <string>
 
-void CommandGetFreq::execute(const std::shared_ptr<HttpRequest>&, const boost::property_tree::ptree&,
-                             boost::property_tree::ptree& reply) {
-  for (std::size_t i = 0; i < frequencies_.size(); ++i) {
-    reply.put("freqs.freq" + std::to_string(i), frequencies_[i]);
-  }
-  reply.put("message", "OK");
+void CommandGetFreq::execute(const std::shared_ptr<HttpRequest>&, const JsonValue&, JsonValue& reply) {
+  JsonValue freqs = JsonValue::object();
+  for (std::size_t i = 0; i < frequencies_.size(); ++i) freqs["freq" + std::to_string(i)] = frequencies_[i];
+  // No channels: no "freqs" member.
+  if (!freqs.empty()) reply["freqs"] = std::move(freqs);
+  reply["message"] = "OK";
 }

@@ -1,12 +1,11 @@
 #include "CommandGetMessages.h"
 
-#include <boost/property_tree/ptree.hpp>
-
 #include <string>
 #include <vector>
 
 #include "HttpResponse.h"
 #include "MessageProcessor.h"
+#include "RequestData.h"
 
 namespace {
 
@@ -20,30 +19,28 @@ constexpr std::size_t kKeptScratchBytes = 1 << 20;
 CommandGetMessages::CommandGetMessages(const MessageProcessor& processor)
     : processor_(processor), texts_(kCachedMessages) {}
 
-void CommandGetMessages::execute(const std::shared_ptr<HttpRequest>& request,
-                                 const boost::property_tree::ptree& requestTree, boost::property_tree::ptree&) {
-  writeReply(requestTree, scratch_);
+void CommandGetMessages::execute(const std::shared_ptr<HttpRequest>& request, const JsonValue& requestDocument,
+                                 JsonValue&) {
+  writeReply(requestDocument, scratch_);
   if (request) sendJsonText(*request, scratch_);
   // A reply far larger than usual does not keep its storage.
   if (scratch_.capacity() > kKeptScratchBytes) std::string().swap(scratch_);
 }
 
-std::string CommandGetMessages::replyText(const boost::property_tree::ptree& requestTree) {
+std::string CommandGetMessages::replyText(const JsonValue& requestDocument) {
   std::string text;
-  writeReply(requestTree, text);
+  writeReply(requestDocument, text);
   return text;
 }
 
-void CommandGetMessages::writeReply(const boost::property_tree::ptree& requestTree, std::string& text) {
-  int32_t id = 0;
-  int32_t timestamp = 0;
-  try {
-    id = requestTree.get<int32_t>("data.id");
-    timestamp = requestTree.get<int32_t>("data.timestamp");
-  } catch (const std::exception&) {
-    id = 0;
-    timestamp = 0;
-  }
+void CommandGetMessages::writeReply(const JsonValue& requestDocument, std::string& text) {
+  // Both or neither: a request without a readable (timestamp, id) gets
+  // every recent message.
+  const RequestData data(requestDocument);
+  const auto requestedId = data.optionalInteger("id");
+  const auto requestedTimestamp = data.optionalInteger("timestamp");
+  const int32_t id = requestedId && requestedTimestamp ? *requestedId : 0;
+  const int32_t timestamp = requestedId && requestedTimestamp ? *requestedTimestamp : 0;
   const auto entries = processor_.getRecentMessages(static_cast<uint32_t>(timestamp), static_cast<uint32_t>(id));
   std::vector<std::shared_ptr<const Message>> messages;
   messages.reserve(entries.size());
@@ -51,22 +48,22 @@ void CommandGetMessages::writeReply(const boost::property_tree::ptree& requestTr
   const auto objects =
       texts_.objectTexts(messages, processor_.labelDictionary(), processor_.aircraftInfoCache().get());
 
-  // The layout of write_json for {"status", "messages": {"msg<i>": ...}, "message"}.
+  // jsonText of {"status": "OK", "messages": {"msg<i>": ...}, "message": "OK"}
+  // ("messages" only when there are some).
   std::size_t size = 64;
-  for (const auto& object : objects) size += object->size() + 32;
+  for (const auto& object : objects) size += object->size() + 16;
   text.clear();
   text.reserve(size);
-  text += "{\n    \"status\": \"OK\",\n";
+  text += R"({"status":"OK",)";
   if (!objects.empty()) {
-    text += "    \"messages\": {\n";
+    text += R"("messages":{)";
     for (std::size_t i = 0; i < objects.size(); ++i) {
-      text += "        \"msg";
+      text += i == 0 ? "\"msg" : ",\"msg";
       text += std::to_string(entries[i].index);
-      text += "\": ";
+      text += "\":";
       text += *objects[i];
-      text += i + 1 < objects.size() ? ",\n" : "\n";
     }
-    text += "    },\n";
+    text += "},";
   }
-  text += "    \"message\": \"OK\"\n}\n";
+  text += R"("message":"OK"})";
 }

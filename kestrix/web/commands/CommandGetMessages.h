@@ -4,8 +4,8 @@
 //
 // The page asks every few seconds from every open browser, so the reply is
 // put together from each message's JSON text, written once and kept
-// (MessageJsonCache), instead of a tree built and written per request. The
-// bytes are the same as writing the reply's tree.
+// (MessageJsonCache), instead of a document built and written per request.
+// The bytes are the same as writing the reply's document.
 
 #include <string>
 
@@ -17,17 +17,17 @@ class MessageProcessor;
 class CommandGetMessages : public BaseJsonCommand {
  public:
   explicit CommandGetMessages(const MessageProcessor& processor);
-  void execute(const std::shared_ptr<HttpRequest>& request, const boost::property_tree::ptree& requestTree,
-               boost::property_tree::ptree& reply) override;
+  void execute(const std::shared_ptr<HttpRequest>& request, const JsonValue& requestDocument,
+               JsonValue& reply) override;
   const char* name() const override { return "getMessages"; }
   bool answersItself() const override { return true; }
 
   // The whole reply as JSON text: "status" "OK", the selected messages and
-  // "message" "OK", laid out as the pretty-printing writer lays out a tree.
-  std::string replyText(const boost::property_tree::ptree& requestTree);
+  // "message" "OK", exactly as jsonText writes that document.
+  std::string replyText(const JsonValue& requestDocument);
 
  private:
-  void writeReply(const boost::property_tree::ptree& requestTree, std::string& text);
+  void writeReply(const JsonValue& requestDocument, std::string& text);
 
   const MessageProcessor& processor_;
   MessageJsonCache texts_;

@@ -1,20 +1,17 @@
 #include "CommandScrapeInfo.h"
 
-#include <boost/property_tree/json_parser.hpp>
+#include <nlohmann/json.hpp>
 
 #include <cctype>
-#include <sstream>
 #include <stdexcept>
 #include <utility>
 
 #include "Gzip.h"
 #include "HttpResponse.h"
-#include "JsonNesting.h"
 #include "Log.h"
+#include "RequestData.h"
 
 namespace {
-
-using boost::property_tree::ptree;
 
 bool isCodeCharacter(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }
 
@@ -25,12 +22,6 @@ std::string decompressed(const std::string& body) {
     return gunzip(body, CommandScrapeInfo::kMaxAnswerBytes);
   }
   return body;
-}
-
-std::string jsonText(const ptree& tree) {
-  std::ostringstream out;
-  boost::property_tree::write_json(out, tree);
-  return out.str();
 }
 
 }  // namespace
@@ -56,50 +47,48 @@ std::string CommandScrapeInfo::encodeQuery(const std::string& query) {
   return out;
 }
 
-std::string CommandScrapeInfo::replyFor(const std::string& query, ptree reply, const std::optional<std::string>& body,
-                                        bool fromCache) {
+std::string CommandScrapeInfo::replyFor(const std::string& query, JsonValue reply,
+                                        const std::optional<std::string>& body, bool fromCache) {
   if (!body) return jsonText(reply);
   try {
     const std::string text = fromCache ? *body : decompressed(*body);
     if (text.size() > kMaxAnswerBytes) throw std::length_error("answer too large");
-    // The reader recurses once per level: deep nesting is refused unread.
-    if (!jsonNestingWithin(text)) throw std::runtime_error("answer nested too deeply");
-    std::istringstream in(text);
-    ptree data;
-    boost::property_tree::read_json(in, data);
+    // Deep nesting is refused unread (parseJson).
+    JsonValue data = parseJson(text);
     // Only an answer that parses is kept: a broken one is asked for again.
     if (!fromCache) cache_.store(query, text);
-    reply.put_child("data", data);
+    reply["data"] = std::move(data);
   } catch (const std::exception&) {
-    reply.put("message", "Invalid api reponse");
-    reply.put("status", "ERROR");
+    reply["message"] = "Invalid api reponse";
+    reply["status"] = "ERROR";
   }
   return jsonText(reply);
 }
 
-void CommandScrapeInfo::execute(const std::shared_ptr<HttpRequest>& request, const ptree& requestTree,
-                                ptree& reply) {
+void CommandScrapeInfo::execute(const std::shared_ptr<HttpRequest>& request, const JsonValue& requestDocument,
+                                JsonValue& reply) {
   std::string api;
   std::string query;
   try {
-    api = requestTree.get<std::string>("data.api");
-    query = requestTree.get<std::string>("data.query");
+    const RequestData data(requestDocument);
+    api = data.text("api");
+    query = data.text("query");
   } catch (const std::exception& e) {
     writeLog(DEBUG, e.what());
-    reply.put("status", "ERROR");
-    reply.put("message", e.what());
+    reply["status"] = "ERROR";
+    reply["message"] = e.what();
     return sendJson(*request, reply);
   }
   if (api != "airport") {
-    reply.put("message", "Incorrect request type");
-    reply.put("status", "ERROR");
+    reply["message"] = "Incorrect request type";
+    reply["status"] = "ERROR";
     return sendJson(*request, reply);
   }
   if (query.size() == 4) {
     for (const char c : query) {
       if (!isCodeCharacter(c)) {
-        reply.put("message", "Incorrect query");
-        reply.put("status", "ERROR");
+        reply["message"] = "Incorrect query";
+        reply["status"] = "ERROR";
         return sendJson(*request, reply);
       }
     }

@@ -9,8 +9,6 @@
 // kMaxAnswerBytes (packed or unpacked) or nested deeper than JSON allows
 // here count as invalid.
 
-#include <boost/property_tree/ptree_fwd.hpp>
-
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -31,8 +29,8 @@ class CommandScrapeInfo : public BaseJsonCommand {
                              HttpClient::Timeouts timeouts = {});
   ~CommandScrapeInfo() override;
 
-  void execute(const std::shared_ptr<HttpRequest>& request, const boost::property_tree::ptree& requestTree,
-               boost::property_tree::ptree& reply) override;
+  void execute(const std::shared_ptr<HttpRequest>& request, const JsonValue& requestDocument,
+               JsonValue& reply) override;
   const char* name() const override { return "getInfo"; }
   bool answersItself() const override { return true; }
 
@@ -43,7 +41,7 @@ class CommandScrapeInfo : public BaseJsonCommand {
  private:
   // The reply for the service's answer to `query` (nullopt: the request
   // failed, answered "OK" without data). A good answer is cached.
-  std::string replyFor(const std::string& query, boost::property_tree::ptree reply,
+  std::string replyFor(const std::string& query, JsonValue reply,
                        const std::optional<std::string>& body, bool fromCache);
 
   std::string serviceUrl_;

@@ -1,21 +1,13 @@
 #include "MessageJsonCache.h"
 
-#include <boost/property_tree/json_parser.hpp>
+#include <nlohmann/json.hpp>
 
-#include <sstream>
-#include <stdexcept>
-#include <string_view>
 #include <tuple>
 
 #include "AircraftInfoCache.h"
 #include "MessageJson.h"
 
 namespace {
-
-using boost::property_tree::ptree;
-
-constexpr std::string_view kWrapperHead = "{\n    \"messages\": {\n        \"m\": ";
-constexpr std::string_view kWrapperTail = "\n    }\n}\n";
 
 // Every field takes part: a record that changed in any of them gives other
 // JSON. The size check catches a field added to AircraftInfo but not here.
@@ -32,21 +24,6 @@ bool sameOwner(const std::weak_ptr<const Message>& a, const std::shared_ptr<cons
 }
 
 }  // namespace
-
-std::string MessageJsonCache::memberObjectText(const ptree& object) {
-  ptree inner;
-  inner.push_back(ptree::value_type("m", object));
-  ptree wrapper;
-  wrapper.push_back(ptree::value_type("messages", inner));
-  std::ostringstream out;
-  boost::property_tree::write_json(out, wrapper);
-  const std::string text = out.str();
-  if (text.size() < kWrapperHead.size() + kWrapperTail.size() || text.compare(0, kWrapperHead.size(), kWrapperHead) ||
-      text.compare(text.size() - kWrapperTail.size(), kWrapperTail.size(), kWrapperTail)) {
-    throw std::logic_error("MessageJsonCache: unexpected JSON writer layout");
-  }
-  return text.substr(kWrapperHead.size(), text.size() - kWrapperHead.size() - kWrapperTail.size());
-}
 
 std::vector<MessageJsonCache::Text> MessageJsonCache::objectTexts(
     const std::vector<std::shared_ptr<const Message>>& messages, const AcarsLabelDict* labelDict,
@@ -69,9 +46,9 @@ std::vector<MessageJsonCache::Text> MessageJsonCache::objectTexts(
       texts.push_back(found->second.text);
       continue;
     }
-    ptree object;
+    JsonValue object = JsonValue::object();
     toJson(*message, object, labelDict, infoCache);
-    Entry entry{message, current.known, current.info, std::make_shared<const std::string>(memberObjectText(object)),
+    Entry entry{message, current.known, current.info, std::make_shared<const std::string>(jsonText(object)),
                 generation_};
     texts.push_back(entry.text);
     if (found != entries_.end()) {

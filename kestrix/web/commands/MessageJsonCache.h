@@ -1,20 +1,18 @@
 #pragma once
 // The JSON object of each recent message, written once and kept, so that the
 // page's getMessages polls copy stored text instead of building and writing
-// a tree per message on every request.
+// a document per message on every request.
 //
-// The text is exactly what writing the message's tree (toJson) as a member
-// of "messages" in a reply gives. Besides the message itself, which is shared
-// and never changes, that tree depends on the aircraft information record
-// of its address, which the enrichment worker may add, replace or drop at any
-// time; an entry is therefore used only while the record it was built with
-// is still the current one, and rebuilt otherwise.
+// The text is jsonText of the message's object (toJson). Besides the message
+// itself, which is shared and never changes, that object depends on the
+// aircraft information record of its address, which the enrichment worker
+// may add, replace or drop at any time; an entry is therefore used only while
+// the record it was built with is still the current one, and rebuilt
+// otherwise.
 //
 // Entries are keyed by the shared message and hold it only weakly; the cache
 // keeps at most `capacity` entries, dropping those not used by the latest
 // request first. Thread-safe.
-
-#include <boost/property_tree/ptree_fwd.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -41,10 +39,6 @@ class MessageJsonCache {
                                 const AcarsLabelDict* labelDict, const AircraftInfoCache* infoCache);
 
   std::size_t size() const;
-
-  // The text of a JSON object as the pretty-printing writer puts it at the
-  // depth of a reply's "messages" members: first '{' to last '}'.
-  static std::string memberObjectText(const boost::property_tree::ptree& object);
 
  private:
   struct Entry {

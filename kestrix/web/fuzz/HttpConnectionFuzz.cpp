@@ -15,10 +15,13 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "DocumentRoot.h"
 #include "HttpConnection.h"
 #include "HttpResponse.h"
 #include "JsonDispatcher.h"
+#include "RequestData.h"
 
 namespace {
 
@@ -28,9 +31,8 @@ constexpr std::size_t kLargestAnswer = 64 * 1024 + 32 * 1024;
 
 class ReadingCommand : public BaseJsonCommand {
  public:
-  void execute(const std::shared_ptr<HttpRequest>&, const boost::property_tree::ptree& request,
-               boost::property_tree::ptree& reply) override {
-    reply.put("query_length", request.get<std::string>("data.query").size());
+  void execute(const std::shared_ptr<HttpRequest>&, const JsonValue& request, JsonValue& reply) override {
+    reply["query_length"] = RequestData(request).text("query").size();
   }
   const char* name() const override { return "getAircrafts"; }
 };

@@ -6,19 +6,22 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "HttpConnection.h"
 #include "JsonDispatcher.h"
+#include "RequestData.h"
 
 namespace {
 
 // Reads the kinds of members the real commands read.
 class ReadingCommand : public BaseJsonCommand {
  public:
-  void execute(const std::shared_ptr<HttpRequest>&, const boost::property_tree::ptree& request,
-               boost::property_tree::ptree& reply) override {
-    reply.put("query", request.get<std::string>("data.query"));
-    reply.put("offset", request.get_optional<int32_t>("data.offset").value_or(-1));
-    reply.put("timestamp", request.get<int32_t>("data.timestamp"));
+  void execute(const std::shared_ptr<HttpRequest>&, const JsonValue& request, JsonValue& reply) override {
+    const RequestData data(request);
+    reply["query"] = data.text("query");
+    reply["offset"] = data.optionalInteger("offset").value_or(-1);
+    reply["timestamp"] = data.integer("timestamp");
   }
   const char* name() const override { return "getAircrafts"; }
 };

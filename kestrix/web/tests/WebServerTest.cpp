@@ -1,26 +1,24 @@
 #include <gtest/gtest.h>
 
-#include <boost/property_tree/json_parser.hpp>
+#include <nlohmann/json.hpp>
 
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "HttpResponse.h"
 #include "HttpTestClient.h"
 #include "MetricsRegistry.h"
+#include "RequestData.h"
 #include "WebServer.h"
-
-using boost::property_tree::ptree;
 
 namespace {
 
 class EchoCommand : public BaseJsonCommand {
  public:
   explicit EchoCommand(std::string tag = "first") : tag_(std::move(tag)) {}
-  void execute(const std::shared_ptr<HttpRequest>&, const ptree& request, ptree& reply) override {
-    reply.put("tag", tag_);
-    reply.put("count", request.get<int32_t>("data.count"));  // throws when missing
+  void execute(const std::shared_ptr<HttpRequest>&, const JsonValue& request, JsonValue& reply) override {
+    reply["tag"] = tag_;
+    reply["count"] = RequestData(request).integer("count");  // throws when missing or not a number
   }
   const char* name() const override { return "echo"; }
 
@@ -30,20 +28,13 @@ class EchoCommand : public BaseJsonCommand {
 
 class SelfAnsweringCommand : public BaseJsonCommand {
  public:
-  void execute(const std::shared_ptr<HttpRequest>& request, const ptree&, ptree& reply) override {
-    reply.put("answered", "itself");
+  void execute(const std::shared_ptr<HttpRequest>& request, const JsonValue&, JsonValue& reply) override {
+    reply["answered"] = "itself";
     sendJson(*request, reply);
   }
   const char* name() const override { return "self"; }
   bool answersItself() const override { return true; }
 };
-
-ptree json(const std::string& text) {
-  std::istringstream in(text);
-  ptree tree;
-  boost::property_tree::read_json(in, tree);
-  return tree;
-}
 
 class Web : public ::testing::Test {
  protected:
@@ -56,14 +47,14 @@ class Web : public ::testing::Test {
   }
 
   // POSTs the body to /json on a kept-alive connection; the parsed reply.
-  ptree post(const std::string& body) {
+  JsonValue post(const std::string& body) {
     client().send("POST /json HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     const auto r = client().read();
     if (!r) throw std::runtime_error("no answer");
     EXPECT_EQ(r->code, 200);
     EXPECT_EQ(*r->header("Content-Type"), "application/json");
     EXPECT_EQ(r->header("Connection"), nullptr);
-    return json(r->body);
+    return JsonValue::parse(r->body);
   }
 
   WebServer server;
@@ -74,14 +65,13 @@ class Web : public ::testing::Test {
 }  // namespace
 
 TEST_F(Web, JsonRequestsAreDispatchedByName) {
-  const ptree ok = post(R"({"req": "echo", "data": {"count": "12"}})");
-  EXPECT_EQ(ok.get<std::string>("status"), "OK");
-  EXPECT_EQ(ok.get<std::string>("tag"), "first");
-  EXPECT_EQ(ok.get<std::string>("count"), "12");
+  const JsonValue ok = post(R"({"req": "echo", "data": {"count": "12"}})");
+  EXPECT_EQ(ok, JsonValue::parse(R"({"status": "OK", "tag": "first", "count": 12})"));
+  EXPECT_EQ(post(R"({"req": "echo", "data": {"count": -7}})")["count"], -7);
 
-  const ptree self = post(R"({"req": "self"})");
-  EXPECT_EQ(self.get<std::string>("answered"), "itself");
-  EXPECT_EQ(self.get<std::string>("status"), "OK");
+  const JsonValue self = post(R"({"req": "self"})");
+  EXPECT_EQ(self["answered"], "itself");
+  EXPECT_EQ(self["status"], "OK");
 }
 
 TEST_F(Web, EveryJsonFailureIsOneErrorReply) {
@@ -92,7 +82,14 @@ TEST_F(Web, EveryJsonFailureIsOneErrorReply) {
       {R"({"req": {"name": "echo"}})", "Can't get request name"},
       {R"({"req": "Echo"})", "Unknown request name"},
       {R"({"req": "echo"})", "No such node (data.count)"},
-      {R"({"req": "echo", "data": {"count": "many"}})", "conversion of data to type"},
+      {R"({"req": 7})", "Can't get request name"},
+      {R"({"req": "echo", "data": {"count": "many"}})", "Bad value (data.count)"},
+      {R"({"req": "echo", "data": {"count": "12x"}})", "Bad value (data.count)"},
+      {R"({"req": "echo", "data": {"count": 1.5}})", "Bad value (data.count)"},
+      {R"({"req": "echo", "data": {"count": 2147483648}})", "Bad value (data.count)"},
+      {R"({"req": "echo", "data": {"count": null}})", "Bad value (data.count)"},
+      {R"({"req": "echo", "data": [1]})", "No such node (data.count)"},
+      {"{\"req\": \"echo\", \"data\": {\"count\": \"\xff\"}}", "Can't parse json"},  // not UTF-8
       // The reader would take a stack frame per level: 64 levels are read,
       // deeper texts refused unread, whatever their size.
       {std::string(64, '[') + std::string(64, ']'), "Can't get request name"},
@@ -102,15 +99,12 @@ TEST_F(Web, EveryJsonFailureIsOneErrorReply) {
       {std::string(100000, '{'), "Can't parse json"},
   };
   for (const auto& [body, message] : cases) {
-    const ptree reply = post(body);
-    EXPECT_EQ(reply.get<std::string>("status"), "ERROR") << body;
-    EXPECT_NE(reply.get<std::string>("message").find(message), std::string::npos)
-        << body << " -> " << reply.get<std::string>("message");
-    EXPECT_FALSE(reply.get_optional<std::string>("tag")) << body;
+    const JsonValue reply = post(body);
+    EXPECT_EQ(reply, (JsonValue{{"status", "ERROR"}, {"message", message}})) << body;
   }
   // Nothing else was written on the connection after the replies.
-  const ptree after = post(R"({"req": "echo", "data": {"count": 1}})");
-  EXPECT_EQ(after.get<std::string>("status"), "OK");
+  const JsonValue after = post(R"({"req": "echo", "data": {"count": 1}})");
+  EXPECT_EQ(after["status"], "OK");
 }
 
 TEST_F(Web, UnroutedPathsEndInTheDocumentRootNotFound) {
@@ -144,11 +138,9 @@ TEST_F(Web, HeadOnJsonEndsAtTheHeaders) {
   EXPECT_EQ(head->code, 200);
   EXPECT_EQ(*head->header("Content-Type"), "application/json");
   const std::size_t length = std::stoul(*head->header("Content-Length"));
-  const ptree reply = post(body);  // fails if a body had followed the HEAD answer
-  std::ostringstream written;
-  boost::property_tree::write_json(written, reply);
-  EXPECT_EQ(length, written.str().size());
-  EXPECT_EQ(reply.get<std::string>("count"), "3");
+  const JsonValue reply = post(body);  // fails if a body had followed the HEAD answer
+  EXPECT_EQ(length, jsonText(reply).size());
+  EXPECT_EQ(reply["count"], 3);
 }
 
 // /metrics answers from the registry at each request, on a kept-alive

@@ -12,7 +12,8 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/property_tree/json_parser.hpp>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -37,8 +38,6 @@
 #include "WebServer.h"
 
 namespace {
-
-using boost::property_tree::ptree;
 
 // A processor whose recent list is full of typical downlinks, each with
 // aircraft data: a record in the information cache and the attributes of a
@@ -79,9 +78,7 @@ MessageProcessor& fullProcessor() {
 // each message's JSON text written once, then only copied.
 void BM_GetMessagesReplyOfAFullList(benchmark::State& state) {
   CommandGetMessages command(fullProcessor());
-  std::istringstream in(R"({"req":"getMessages","data":{"id":0,"timestamp":0}})");
-  ptree request;
-  boost::property_tree::read_json(in, request);
+  const JsonValue request = parseJson(R"({"req":"getMessages","data":{"id":0,"timestamp":0}})");
   std::size_t bytes = 0;
   for (auto _ : state) {
     const std::string json = command.replyText(request);
@@ -93,24 +90,19 @@ void BM_GetMessagesReplyOfAFullList(benchmark::State& state) {
 }
 BENCHMARK(BM_GetMessagesReplyOfAFullList)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The same reply built the plain way, for comparison: every message's tree
-// made with toJson and the whole reply written by the JSON writer.
+// The same reply built the plain way, for comparison: every message's object
+// made with toJson and the whole reply document written by jsonText.
 void BM_GetMessagesReplyWrittenAsTree(benchmark::State& state) {
   const MessageProcessor& processor = fullProcessor();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    ptree reply;
-    reply.put("status", "OK");
-    using Path = ptree::path_type;
+    JsonValue reply = {{"status", "OK"}};
     for (const auto& entry : processor.getRecentMessages(0, 0)) {
-      ptree object;
+      JsonValue& object = reply["messages"]["msg" + std::to_string(entry.index)];
       toJson(*entry.message, object, processor.labelDictionary(), processor.aircraftInfoCache().get());
-      reply.put_child(Path("messages", '\0') / Path("msg" + std::to_string(entry.index), '\0'), object);
     }
-    reply.put("message", "OK");
-    std::ostringstream json;
-    boost::property_tree::write_json(json, reply);
-    bytes = json.str().size();
+    reply["message"] = "OK";
+    bytes = jsonText(reply).size();
     benchmark::DoNotOptimize(bytes);
   }
   state.counters["replies_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
-#include <boost/property_tree/json_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
+
+#include <nlohmann/json.hpp>
 
 #include <sstream>
+#include <stdexcept>
 
 #include "AircraftCache.h"
 #include "AircraftInfoCache.h"
@@ -19,22 +20,12 @@
 #include "MessageProcessor.h"
 #include "VrsAircraft.h"
 
-using boost::property_tree::ptree;
-
 namespace {
 
-ptree parse(const std::string& json) {
-  std::istringstream in(json);
-  ptree tree;
-  boost::property_tree::read_json(in, tree);
-  return tree;
-}
-
 // Runs one command's execute as the dispatcher would, with "status" preset.
-ptree run(BaseJsonCommand& command, const std::string& request) {
-  ptree reply;
-  reply.put("status", "OK");
-  command.execute(nullptr, parse(request), reply);
+JsonValue run(BaseJsonCommand& command, const std::string& request) {
+  JsonValue reply = {{"status", "OK"}};
+  command.execute(nullptr, parseJson(request), reply);
   return reply;
 }
 
@@ -57,61 +48,68 @@ TEST_F(Commands, AircraftListPagesTotalsAndErrors) {
   cache->update(downlink("C", 300, "c"));
   AircraftsCommand command(cache);
 
-  ptree page = run(command, R"({"req":"getAircrafts","data":{"query":"list","offset":"0","count":2}})");
-  EXPECT_EQ(page.get<std::string>("status"), "OK");
-  EXPECT_EQ(page.get<std::string>("total"), "3");
-  ASSERT_EQ(page.get_child("data").size(), 2u);
-  EXPECT_EQ(page.get_child("data").begin()->second.get<std::string>("regno"), "C");
+  // Old clients send numbers as strings; the answer has real numbers.
+  const JsonValue page = run(command, R"({"req":"getAircrafts","data":{"query":"list","offset":"0","count":2}})");
+  EXPECT_EQ(page["status"], "OK");
+  EXPECT_EQ(page["total"], 3);
+  ASSERT_EQ(page["data"].size(), 2u);
+  EXPECT_EQ(page["data"][0]["regno"], "C");
+  EXPECT_EQ(page["data"][0]["first_seen"], 300);
+  EXPECT_EQ(std::prev(page.end()).key(), "total");
 
-  ptree all = run(command, R"({"data":{"query":"list"}})");
-  EXPECT_EQ(all.get_child("data").size(), 3u);
-  ptree bad = run(command, R"({"data":{"query":"list","offset":"x","count":2}})");
-  EXPECT_EQ(bad.get_child("data").size(), 3u);  // an unreadable page asks for everything
+  EXPECT_EQ(run(command, R"({"data":{"query":"list"}})")["data"].size(), 3u);
+  // An unreadable page asks for everything.
+  EXPECT_EQ(run(command, R"({"data":{"query":"list","offset":"x","count":2}})")["data"].size(), 3u);
+  EXPECT_EQ(run(command, R"({"data":{"query":"list","offset":0.5,"count":2}})")["data"].size(), 3u);
 
-  ptree total = run(command, R"({"data":{"query":"total"}})");
-  EXPECT_EQ(total.get<std::string>("total"), "3");
-  EXPECT_EQ(total.count("data"), 0u);
+  const JsonValue total = run(command, R"({"data":{"query":"total"}})");
+  EXPECT_EQ(total, (JsonValue{{"status", "OK"}, {"total", 3}}));
 
-  ptree wrong = run(command, R"({"data":{"query":"everything"}})");
-  EXPECT_EQ(wrong.get<std::string>("status"), "ERROR");
-  EXPECT_EQ(wrong.get<std::string>("message"), "Wrong query type");
+  const JsonValue wrong = run(command, R"({"data":{"query":"everything"}})");
+  EXPECT_EQ(wrong["status"], "ERROR");
+  EXPECT_EQ(wrong["message"], "Wrong query type");
 
-  EXPECT_THROW(run(command, R"({"data":{}})"), boost::property_tree::ptree_error);
+  try {
+    run(command, R"({"data":{}})");
+    FAIL() << "expected the missing query to throw";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "No such node (data.query)");
+  }
 }
 
 TEST_F(Commands, AircraftMessagesNewerThanTheTimestamp) {
   cache->update(downlink("G-EUPJ", 100, "first"));
   cache->update(downlink("G-EUPJ", 200, "second"));
   AircraftMessagesCommand command(cache);
-  ptree reply = run(command, R"({"data":{"addr":"G-EUPJ","timestamp":100}})");
-  ASSERT_EQ(reply.get_child("messages").size(), 1u);
-  EXPECT_EQ(reply.get_child("messages").begin()->second.get<std::string>("text"), "second");
+  const JsonValue reply = run(command, R"({"data":{"addr":"G-EUPJ","timestamp":100}})");
+  ASSERT_EQ(reply["messages"].size(), 1u);
+  EXPECT_EQ(reply["messages"][0]["text"], "second");
+  EXPECT_EQ(reply["messages"][0]["timestamp"], 200);
+  EXPECT_EQ(jsonText(run(command, R"({"data":{"addr":"G-EUPJ","timestamp":"200"}})")),
+            R"({"status":"OK","messages":[]})");
   try {
     run(command, R"({"data":{"addr":"G-EUPJ"}})");
-    FAIL() << "expected the tree's error";
-  } catch (const boost::property_tree::ptree_error& e) {
+    FAIL() << "expected the missing timestamp to throw";
+  } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "No such node (data.timestamp)");
   }
 }
 
 // The getMessages reply as the dispatcher sends it (its own JSON text).
-ptree recent(CommandGetMessages& command, const std::string& request) { return parse(command.replyText(parse(request))); }
+JsonValue recent(CommandGetMessages& command, const std::string& request) {
+  return parseJson(command.replyText(parseJson(request)));
+}
 
-// The getMessages reply written the plain way: the whole tree built with
-// toJson and written by the JSON writer.
-std::string treeReply(const MessageProcessor& processor, uint32_t timestamp, uint32_t id) {
-  ptree reply;
-  reply.put("status", "OK");
-  using Path = ptree::path_type;
+// The getMessages reply written the plain way: the whole document built with
+// toJson and written by jsonText.
+std::string documentReply(const MessageProcessor& processor, uint32_t timestamp, uint32_t id) {
+  JsonValue reply = {{"status", "OK"}};
   for (const auto& entry : processor.getRecentMessages(timestamp, id)) {
-    ptree object;
+    JsonValue& object = reply["messages"]["msg" + std::to_string(entry.index)];
     toJson(*entry.message, object, processor.labelDictionary(), processor.aircraftInfoCache().get());
-    reply.put_child(Path("messages", '\0') / Path("msg" + std::to_string(entry.index), '\0'), object);
   }
-  reply.put("message", "OK");
-  std::ostringstream out;
-  boost::property_tree::write_json(out, reply);
-  return out.str();
+  reply["message"] = "OK";
+  return jsonText(reply);
 }
 
 TEST(JsonCommands, RecentMessagesByTimestampThenId) {
@@ -128,19 +126,22 @@ TEST(JsonCommands, RecentMessagesByTimestampThenId) {
   processor.stop();
   CommandGetMessages command(processor);
 
-  ptree all = recent(command, R"({"req":"getMessages","data":{}})");
-  EXPECT_EQ(all.get<std::string>("message"), "OK");
-  EXPECT_EQ(all.get<std::string>("messages.msg0.text"), "three");
-  EXPECT_EQ(all.get<std::string>("messages.msg2.text"), "one");
+  const JsonValue all = recent(command, R"({"req":"getMessages","data":{}})");
+  EXPECT_EQ(all["message"], "OK");
+  EXPECT_EQ(all["messages"]["msg0"]["text"], "three");
+  EXPECT_EQ(all["messages"]["msg2"]["text"], "one");
+  // Only both together select: one alone, or one unreadable, asks for all.
+  EXPECT_EQ(recent(command, R"({"data":{"timestamp":1001}})")["messages"].size(), 3u);
+  EXPECT_EQ(recent(command, R"({"data":{"timestamp":1001,"id":"two"}})")["messages"].size(), 3u);
 
-  ptree newer = recent(command, R"({"data":{"timestamp":"1000","id":0}})");
-  EXPECT_EQ(newer.get_child("messages").size(), 2u);
-  EXPECT_EQ(newer.get<std::string>("messages.msg1.text"), "two");
-  ptree none = recent(command, R"({"data":{"timestamp":1001,"id":2}})");
-  EXPECT_EQ(none.count("messages"), 0u);
+  const JsonValue newer = recent(command, R"({"data":{"timestamp":"1000","id":0}})");
+  EXPECT_EQ(newer["messages"].size(), 2u);
+  EXPECT_EQ(newer["messages"]["msg1"]["text"], "two");
+  const JsonValue none = recent(command, R"({"data":{"timestamp":1001,"id":2}})");
+  EXPECT_EQ(none, (JsonValue{{"status", "OK"}, {"message", "OK"}}));
 }
 
-// Stored texts stand in for the tree only while they give the same bytes:
+// Stored texts stand in for the document only while they give the same bytes:
 // text that needs escapes, label descriptions, Virtual Radar Server data,
 // and aircraft records that appear, change and go after a message was first
 // served.
@@ -173,7 +174,7 @@ TEST(JsonCommands, RecentMessagesReplyIsByteForByteTheWrittenTree) {
   CommandGetMessages command(processor);
 
   const auto check = [&](const std::string& request, uint32_t timestamp, uint32_t id) {
-    EXPECT_EQ(command.replyText(parse(request)), treeReply(processor, timestamp, id)) << request;
+    EXPECT_EQ(command.replyText(parseJson(request)), documentReply(processor, timestamp, id)) << request;
   };
   check(R"({"data":{}})", 0, 0);
   check(R"({"data":{}})", 0, 0);  // now from the stored texts
@@ -194,15 +195,13 @@ TEST(JsonCommands, RecentMessagesReplyIsByteForByteTheWrittenTree) {
 
 TEST(JsonCommands, FrequenciesAndConfiguration) {
   CommandGetFreq freq({131550000, 131725000});
-  ptree f = run(freq, R"({"req":"getFreq"})");
-  EXPECT_EQ(f.get<std::string>("freqs.freq0"), "131550000");
-  EXPECT_EQ(f.get<std::string>("freqs.freq1"), "131725000");
-  EXPECT_EQ(f.get<std::string>("message"), "OK");
+  EXPECT_EQ(jsonText(run(freq, R"({"req":"getFreq"})")),
+            R"({"status":"OK","freqs":{"freq0":131550000,"freq1":131725000},"message":"OK"})");
+  CommandGetFreq none({});
+  EXPECT_EQ(jsonText(run(none, R"({"req":"getFreq"})")), R"({"status":"OK","message":"OK"})");
 
   CommandGetConfig config("http://vrs.example:8080", "");
-  ptree c = run(config, R"({"req":"getConfig"})");
-  EXPECT_EQ(c.get<std::string>("vrsUrl"), "http://vrs.example:8080");
-  EXPECT_EQ(c.get<std::string>("picturesUrl"), "");
-  EXPECT_EQ(c.get<std::string>("localPicturesUrl"), "/img/pics/");
-  EXPECT_EQ(c.get<std::string>("version"), "v.20181201");
+  EXPECT_EQ(jsonText(run(config, R"({"req":"getConfig"})")),
+            R"({"status":"OK","vrsUrl":"http://vrs.example:8080","picturesUrl":"","localPicturesUrl":"/img/pics/",)"
+            R"("version":"v.20181201","message":"OK"})");
 }

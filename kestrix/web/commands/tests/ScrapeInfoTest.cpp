@@ -2,11 +2,10 @@
 
 #include <poll.h>
 
-#include <boost/property_tree/json_parser.hpp>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "CommandScrapeInfo.h"
@@ -18,8 +17,6 @@
 #include "RequestExchange.h"
 #include "WebServer.h"
 
-using boost::property_tree::ptree;
-
 namespace {
 
 constexpr const char* kAirport =
@@ -28,15 +25,12 @@ constexpr const char* kAirport =
 // Runs the command as the dispatcher does; when the command answers later,
 // runs the tasks it hands to the server's thread until the reply is there.
 // The reply it sent.
-ptree ask(CommandScrapeInfo& command, const std::string& data) {
+JsonValue ask(CommandScrapeInfo& command, const std::string& data) {
   RequestExchange exchange("POST", "/json");
   auto tasks = std::make_shared<HttpTaskQueue>();
   exchange.request.serverTasks = tasks;
   auto request = std::make_shared<HttpRequest>(exchange.request);
-  std::istringstream in(R"({"req":"getInfo","data":)" + data + "}");
-  ptree tree;
-  boost::property_tree::read_json(in, tree);
-  command.runCommand(tree, request);
+  command.runCommand(parseJson(R"({"req":"getInfo","data":)" + data + "}"), request);
   while (exchange.output().empty()) {
     pollfd wake{tasks->wakeFd(), POLLIN, 0};
     if (::poll(&wake, 1, 10000) != 1) {
@@ -45,16 +39,15 @@ ptree ask(CommandScrapeInfo& command, const std::string& data) {
     }
     tasks->runPending();
   }
-  std::istringstream body(exchange.body());
-  ptree reply;
-  boost::property_tree::read_json(body, reply);
   EXPECT_EQ(exchange.output().find("HTTP/1.1 200", 1), std::string::npos) << "answered twice";
-  return reply;
+  // Not parseJson: an answer of the service 64 levels deep lies one level
+  // deeper in the reply.
+  return JsonValue::parse(exchange.body());
 }
 
 class ScrapeInfo : public ::testing::Test {
  protected:
-  ptree ask(const std::string& data) { return ::ask(command, data); }
+  JsonValue ask(const std::string& data) { return ::ask(command, data); }
 
   FakeHttpServer service;
   std::atomic<uint32_t> now{1700000000};
@@ -65,19 +58,17 @@ class ScrapeInfo : public ::testing::Test {
 
 TEST_F(ScrapeInfo, LooksUpACodeOnceAndAnswersFromTheCacheAfterwards) {
   service.setAnswer(gzip(kAirport), "Content-Type: application/json\r\nContent-Encoding: gzip\r\n");
-  const ptree first = ask(R"({"api":"airport","query":"EGLL"})");
-  EXPECT_EQ(first.get<std::string>("status"), "OK");
-  EXPECT_EQ(first.get<std::string>("data.name"), "London Heathrow Airport");
-  EXPECT_EQ(first.get<std::string>("data.iata"), "LHR");
+  const JsonValue first = ask(R"({"api":"airport","query":"EGLL"})");
+  EXPECT_EQ(first, (JsonValue{{"status", "OK"}, {"data", parseJson(kAirport)}}));
   EXPECT_NE(service.lastRequest().find("GET /api/ap_info.json?icao=EGLL HTTP/1."), std::string::npos)
       << service.lastRequest();
   EXPECT_EQ(service.requests(), 1);
 
   now += 6 * 3600 - 1;
-  EXPECT_EQ(ask(R"({"api":"airport","query":"EGLL"})").get<std::string>("data.icao"), "EGLL");
+  EXPECT_EQ(ask(R"({"api":"airport","query":"EGLL"})")["data"]["icao"], "EGLL");
   EXPECT_EQ(service.requests(), 1);
   now += 6 * 3600;  // unread for six hours: asked again
-  EXPECT_EQ(ask(R"({"api":"airport","query":"EGLL"})").get<std::string>("data.icao"), "EGLL");
+  EXPECT_EQ(ask(R"({"api":"airport","query":"EGLL"})")["data"]["icao"], "EGLL");
   EXPECT_EQ(service.requests(), 2);
 }
 
@@ -90,35 +81,37 @@ TEST_F(ScrapeInfo, RefusesBadRequestsWithoutAskingTheService) {
       {R"({"api":"airport","query":"egll"})", "Incorrect query"},
       {R"({"api":"airport","query":"EG-L"})", "Incorrect query"},
       {R"({"api":"airport"})", "No such node (data.query)"},
+      {R"({"api":"airport","query":["EGLL"]})", "Bad value (data.query)"},
       {R"({})", "No such node (data.api)"},
   };
   for (const auto& c : cases) {
-    const ptree reply = ask(c.data);
-    EXPECT_EQ(reply.get<std::string>("status"), "ERROR") << c.data;
-    EXPECT_EQ(reply.get<std::string>("message"), c.message) << c.data;
+    const JsonValue reply = ask(c.data);
+    EXPECT_EQ(reply, (JsonValue{{"status", "ERROR"}, {"message", c.message}})) << c.data;
   }
   EXPECT_EQ(service.requests(), 0);
 }
 
 TEST_F(ScrapeInfo, PlainBrokenAndMissingAnswers) {
   service.setAnswer(kAirport);  // not compressed after all
-  EXPECT_EQ(ask(R"({"api":"airport","query":"EGLL"})").get<std::string>("data.country"), "United Kingdom");
+  EXPECT_EQ(ask(R"({"api":"airport","query":"EGLL"})")["data"]["country"], "United Kingdom");
 
   service.setAnswer("<html>busy</html>");
-  const ptree broken = ask(R"({"api":"airport","query":"LFPG"})");
-  EXPECT_EQ(broken.get<std::string>("status"), "ERROR");
-  EXPECT_EQ(broken.get<std::string>("message"), "Invalid api reponse");
+  const JsonValue broken = ask(R"({"api":"airport","query":"LFPG"})");
+  EXPECT_EQ(broken, (JsonValue{{"status", "ERROR"}, {"message", "Invalid api reponse"}}));
   service.setAnswer(kAirport);
-  EXPECT_EQ(ask(R"({"api":"airport","query":"LFPG"})").get<std::string>("status"), "OK");  // not cached broken
+  EXPECT_EQ(ask(R"({"api":"airport","query":"LFPG"})")["status"], "OK");  // not cached broken
+
+  // The service's own types come through: numbers stay numbers.
+  service.setAnswer(R"({"icao":"KJFK","elevation":13,"lat":40.64})");
+  EXPECT_EQ(jsonText(ask(R"({"api":"airport","query":"KJFK"})")),
+            R"({"status":"OK","data":{"icao":"KJFK","elevation":13,"lat":40.64}})");
 
   // Other lengths are not checked but go into the URL encoded.
   ask(R"({"api":"airport","query":"A B&c=1"})");
   EXPECT_NE(service.lastRequest().find("icao=A%20B%26c%3D1 HTTP"), std::string::npos) << service.lastRequest();
 
   CommandScrapeInfo offline("http://127.0.0.1:1");
-  const ptree reply = ::ask(offline, R"({"api":"airport","query":"KJFK"})");
-  EXPECT_EQ(reply.get<std::string>("status"), "OK");
-  EXPECT_EQ(reply.count("data"), 0u);
+  EXPECT_EQ(::ask(offline, R"({"api":"airport","query":"KJFK"})"), (JsonValue{{"status", "OK"}}));
 }
 
 TEST_F(ScrapeInfo, AnswersTooDeepOrTooLargeAreInvalidAndNotCached) {
@@ -142,11 +135,11 @@ TEST_F(ScrapeInfo, AnswersTooDeepOrTooLargeAreInvalidAndNotCached) {
   int asked = 0;
   for (const auto& c : cases) {
     service.setAnswer(c.answer);
-    const ptree reply = ask(R"({"api":"airport","query":"EGLL"})");
+    const JsonValue reply = ask(R"({"api":"airport","query":"EGLL"})");
     EXPECT_EQ(service.requests(), ++asked);  // a refused answer is not cached
-    EXPECT_EQ(reply.get<std::string>("status"), c.status) << c.answer.substr(0, 40);
+    EXPECT_EQ(reply["status"], c.status) << c.answer.substr(0, 40);
     if (c.status == "ERROR") {
-      EXPECT_EQ(reply.get<std::string>("message"), "Invalid api reponse");
+      EXPECT_EQ(reply["message"], "Invalid api reponse");
     } else {
       service.setAnswer(kAirport);
       now += 6 * 3600;  // let the cached deep answer expire

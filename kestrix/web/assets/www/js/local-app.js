@@ -1,8 +1,10 @@
 // The Kestrix page: a message log, the list of aircraft heard, and one
 // aircraft's data with its messages. Everything comes from the JSON API
-// (RpcCall, rpc.js). Every value in a reply is a string, numbers included,
-// and every text from a record is escaped before it reaches the page: message
-// texts come off the air and may hold anything.
+// (RpcCall, rpc.js). Times, ids, frequencies, levels and counts come as JSON
+// numbers, "acknowledged" as a boolean, the rest as text; field() reads any of
+// them as text and toInt() as a number. Every text from a record is escaped
+// before it reaches the page: message texts come off the air and may hold
+// anything.
 (function ($) {
   'use strict';
 
@@ -56,9 +58,9 @@
     return (n < 10 ? '0' : '') + n;
   }
 
-  // An empty property tree is written as "" and a tree of unnamed children as
-  // an array; named children ("msg0", "msg1", ...) as an object. All three
-  // become an array here.
+  // Lists come as arrays (the aircraft, one aircraft's messages) or as
+  // objects keyed "msg0", "msg1", ... (the recent messages); both, and a
+  // missing list, become an array here.
   function asList(node) {
     if ($.isArray(node)) return node;
     if (node && typeof node === 'object') {
