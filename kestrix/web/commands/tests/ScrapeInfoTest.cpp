@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <poll.h>
-
 #include <boost/property_tree/json_parser.hpp>
 
 #include <atomic>
@@ -16,6 +14,7 @@
 #include "HttpTaskQueue.h"
 #include "HttpTestClient.h"
 #include "RequestExchange.h"
+#include "WaitUntil.h"
 #include "WebServer.h"
 
 using boost::property_tree::ptree;
@@ -30,7 +29,8 @@ constexpr const char* kAirport =
 // The reply it sent.
 ptree ask(CommandScrapeInfo& command, const std::string& data) {
   RequestExchange exchange("POST", "/json");
-  auto tasks = std::make_shared<HttpTaskQueue>();
+  std::atomic<bool> woken{false};
+  auto tasks = std::make_shared<HttpTaskQueue>([&woken] { woken = true; });
   exchange.request.serverTasks = tasks;
   auto request = std::make_shared<HttpRequest>(exchange.request);
   std::istringstream in(R"({"req":"getInfo","data":)" + data + "}");
@@ -38,11 +38,11 @@ ptree ask(CommandScrapeInfo& command, const std::string& data) {
   boost::property_tree::read_json(in, tree);
   command.runCommand(tree, request);
   while (exchange.output().empty()) {
-    pollfd wake{tasks->wakeFd(), POLLIN, 0};
-    if (::poll(&wake, 1, 10000) != 1) {
+    if (!waitUntil([&woken] { return woken.load(); })) {
       ADD_FAILURE() << "no reply to " << data;
       return {};
     }
+    woken = false;
     tasks->runPending();
   }
   std::istringstream body(exchange.body());
