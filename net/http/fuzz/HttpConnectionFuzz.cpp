@@ -17,7 +17,7 @@
 
 #include "HttpConnection.h"
 #include "HttpResponse.h"
-#include "RegularFile.h"
+#include "WholeFileAnswer.h"
 
 namespace {
 
@@ -31,7 +31,11 @@ struct Site {
     std::ofstream(dir / "file.txt", std::ios::binary) << std::string(100000, 'f');
     std::ofstream(dir / "sub" / "index.html", std::ios::binary) << "<p>index</p>";
     directory = dir.string();
-    services.files = [this](const HttpRequest& r) { return file(r); };
+    services.files = [this](const HttpRequest& r) {
+      FileAnswer answer = wholeFileAnswer(directory + r.uri, r.method == "GET");
+      if (r.method == "HEAD") answer.file.reset();
+      return answer;
+    };
     services.callback = [this](const std::shared_ptr<HttpRequest>& r) {
       if (r->uri == "/json") {
         sendJsonText(*r, "{\"length\":" + std::to_string(r->body.size()) + "}");
@@ -53,22 +57,6 @@ struct Site {
       finishDeferredAnswer(*r);
     }
     deferred.clear();
-  }
-
-  // A regular file under the directory, whole, kept alive for GET.
-  FileAnswer file(const HttpRequest& r) const {
-    FileAnswer answer;
-    struct stat info {};
-    answer.file = openRegularFile(directory + r.uri, info);
-    if (!answer.file.valid()) {
-      answer.errorCode = 404;
-      return answer;
-    }
-    answer.length = static_cast<uint64_t>(info.st_size);
-    answer.head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(answer.length) + "\r\n\r\n";
-    answer.keepAlive = r.method == "GET";
-    if (r.method == "HEAD") answer.file.reset();
-    return answer;
   }
 
   std::string directory;

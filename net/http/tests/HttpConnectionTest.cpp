@@ -13,7 +13,7 @@
 
 #include "HttpConnection.h"
 #include "HttpResponse.h"
-#include "RegularFile.h"
+#include "WholeFileAnswer.h"
 
 namespace fs = std::filesystem;
 
@@ -50,23 +50,9 @@ class Connection : public ::testing::Test {
       }
       return true;
     };
-    services.files = [this](const HttpRequest& r) { return wholeFile(r); };
+    services.files = [this](const HttpRequest& r) { return wholeFileAnswer(fileDirectory + r.uri); };
   }
 
-  // The file of that name under `fileDirectory`, whole.
-  FileAnswer wholeFile(const HttpRequest& r) const {
-    FileAnswer answer;
-    struct stat info {};
-    answer.file = openRegularFile(fileDirectory + r.uri, info);
-    if (!answer.file.valid()) {
-      answer.errorCode = 404;
-      return answer;
-    }
-    answer.length = static_cast<uint64_t>(info.st_size);
-    answer.head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(answer.length) + "\r\n\r\n";
-    answer.keepAlive = true;
-    return answer;
-  }
 
   std::shared_ptr<HttpConnection> open() { return std::make_shared<HttpConnection>(services, "127.0.0.1", 4000); }
 

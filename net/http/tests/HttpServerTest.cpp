@@ -25,28 +25,12 @@
 #include "HttpServerThread.h"
 #include "HttpTestClient.h"
 #include "LogCapture.h"
-#include "RegularFile.h"
 #include "WaitUntil.h"
+#include "WholeFileAnswer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A file under `directory` for the request's path, whole (404 for anything
-// that is not a regular file).
-FileAnswer fileFrom(const fs::path& directory, const HttpRequest& r) {
-  FileAnswer answer;
-  struct stat info {};
-  answer.file = openRegularFile(directory.string() + r.uri, info);
-  if (!answer.file.valid()) {
-    answer.errorCode = 404;
-    return answer;
-  }
-  answer.length = static_cast<uint64_t>(info.st_size);
-  answer.head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(answer.length) + "\r\n\r\n";
-  answer.keepAlive = true;
-  return answer;
-}
 
 // A server whose callback answers "/echo" with what it saw and "/later" from
 // another thread, and declines everything else (files from `root`). Idle
@@ -60,8 +44,9 @@ class Server : public ::testing::Test {
     HttpServer::Settings settings;
     settings.clock = [this] { return now.load(); };
     settings.idleCheckInterval = std::chrono::milliseconds(5);
-    server = std::make_unique<HttpServerThread>([this](const std::shared_ptr<HttpRequest>& r) { return callback(r); },
-                                                [this](const HttpRequest& r) { return fileFrom(root, r); }, settings);
+    server = std::make_unique<HttpServerThread>(
+        [this](const std::shared_ptr<HttpRequest>& r) { return callback(r); },
+        [this](const HttpRequest& r) { return wholeFileAnswer(root.string() + r.uri); }, settings);
   }
   void TearDown() override {
     server.reset();
