@@ -1,7 +1,7 @@
 #pragma once
 // One request of the JSON API ("getFreq", "getMessages", ...).
 //
-// Commands run on the web server's poll thread, one at a time. `runCommand`
+// Commands run on the web server's I/O thread, one at a time. `runCommand`
 // wraps `execute`: the reply starts with "status" "OK", a standard exception
 // turns it into "status" "ERROR" with the exception's text as "message", and
 // exactly one reply goes out (unless the command answers itself).

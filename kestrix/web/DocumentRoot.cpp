@@ -12,15 +12,15 @@
 
 namespace {
 
-DocumentRootAnswer error(int code) {
-  DocumentRootAnswer answer;
+FileAnswer error(int code) {
+  FileAnswer answer;
   answer.errorCode = code;
   return answer;
 }
 
 // An answer without body after which the connection closes.
-DocumentRootAnswer closingText(std::string text) {
-  DocumentRootAnswer answer;
+FileAnswer closingText(std::string text) {
+  FileAnswer answer;
   answer.head = std::move(text);
   return answer;
 }
@@ -55,7 +55,7 @@ bool unchanged(const HttpRequest& request, const char* etag, int64_t modified) {
 
 }  // namespace
 
-DocumentRootAnswer DocumentRoot::answer(const HttpRequest& request) const {
+FileAnswer DocumentRoot::answer(const HttpRequest& request) const {
   if (!root_) return error(404);
   std::string path = *root_ + request.uri;
 
@@ -91,7 +91,7 @@ DocumentRootAnswer DocumentRoot::answer(const HttpRequest& request) const {
 
   // A FIFO, a device or a socket is not served: reading it could block the
   // server's only thread.
-  DocumentRootAnswer answer;
+  FileAnswer answer;
   answer.file = openRegularFile(path, info);
   if (!answer.file.valid()) return error(404);
 

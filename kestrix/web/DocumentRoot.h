@@ -3,24 +3,15 @@
 // callback declined: directories with their index file, conditional requests
 // and byte ranges. Only regular files are served (anything else is 404), and
 // they are opened without blocking. Works out the answer; the connection
-// sends it and streams the body.
+// sends it and streams the body (the web server's file route).
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "FileAnswer.h"
 #include "HttpRequest.h"
-#include "UniqueFd.h"
-
-struct DocumentRootAnswer {
-  int errorCode = 0;       // non-zero: the server's own error answer with this code
-  std::string head;        // otherwise the status line and headers, blank line included
-  bool keepAlive = false;  // the connection stays open after the answer
-  UniqueFd file;           // the body is `length` bytes of it from `offset`
-  uint64_t offset = 0;
-  uint64_t length = 0;
-};
 
 class DocumentRoot {
  public:
@@ -33,7 +24,7 @@ class DocumentRoot {
   // Comma-separated names tried in a directory, in order.
   void setIndexFiles(std::string names) { indexFiles_ = std::move(names); }
 
-  DocumentRootAnswer answer(const HttpRequest& request) const;
+  FileAnswer answer(const HttpRequest& request) const;
 
  private:
   Clock clock_;

@@ -1,19 +1,20 @@
 #include "WebServer.h"
 
-#include <chrono>
+#include <boost/asio/post.hpp>
+
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "EmbeddedFileHandler.h"
 #include "EmbeddedFileTable.h"
 #include "HttpDate.h"
-#include "HttpServerCore.h"
-#include "HttpResponse.h"
+#include "HttpServer.h"
 #include "Log.h"
-#include "MetricsRegistry.h"
-#include "MetricsText.h"
+#include "MetricsRoute.h"
 
-WebServer::WebServer(Clock clock) : clock_(clock ? std::move(clock) : Clock(unixSecondsNow)), startTime_(clock_()) {}
+WebServer::WebServer(Clock clock)
+    : clock_(clock ? std::move(clock) : Clock(unixSecondsNow)), startTime_(clock_()), documentRoot_(clock_) {}
 
 WebServer::~WebServer() { stop(); }
 
@@ -26,54 +27,45 @@ void WebServer::addImageRoute(const std::string& prefix, const std::string& dire
 }
 
 void WebServer::start(unsigned int port) {
-  auto core = std::make_unique<HttpServerCore>(
-      [this](const std::shared_ptr<HttpRequest>& request) { return handle(request); }, clock_);
-  const std::string error = core->setOption("listening_port", std::to_string(port));
-  if (!error.empty()) throw std::runtime_error("http error: " + error);
-  core->setOption("document_root", "static");
-  core->setOption("index_files", "index.html");
-  core->setMaxConnections(maxConnections_);
-  port_ = core->boundPort();
-  core_ = std::move(core);
+  documentRoot_.setRoot("static");
+  documentRoot_.setIndexFiles("index.html");
+  HttpServer::Settings settings;
+  settings.name = "WebServer";
+  settings.maxConnections = maxConnections_;
+  settings.clock = clock_;
+  auto server = HttpServer::create(
+      io_, [this](const std::shared_ptr<HttpRequest>& request) { return handle(request); },
+      [this](const HttpRequest& request) { return documentRoot_.answer(request); }, std::move(settings));
+  try {
+    if (port > 65535) throw std::out_of_range("port");
+    server->listen(static_cast<uint16_t>(port));
+  } catch (const std::exception&) {
+    throw std::runtime_error("http error: Cannot bind to port");
+  }
+  port_ = server->port();
+  server_ = std::move(server);
   writeLog(INFO, "Web server listening on port " + std::to_string(port_));
-  stopFlag_ = false;
   thread_ = std::thread([this] { run(); });
 }
 
 void WebServer::run() {
-  while (!stopFlag_.load()) {
+  for (;;) {
     try {
-      core_->poll(kPollWaitMs);
+      io_.run();
+      return;  // stopped: nothing is left to do
     } catch (const std::exception& e) {
-      // Out of memory while buffering, say: the server goes on with the next pass.
+      // Out of memory while buffering, say: the server goes on.
       writeLog(ERROR, std::string("WebServer: ") + e.what());
     }
   }
 }
 
-void WebServer::serveMetrics(const HttpRequest& request) {
-  if (request.method != "GET" && request.method != "HEAD") {
-    sendStatus(request, 405);
-    sendHeader(request, "Allow", "GET, HEAD");
-    sendHeader(request, "Content-Length", "0");
-    sendHeader(request, "Connection", connectionValue(request));
-    sendBody(request, {});
-    return;
-  }
-  const std::string text = metrics_->scrapeText();
-  sendStatus(request, 200);
-  sendHeader(request, "Content-Type", kMetricsContentType);
-  sendHeader(request, "Content-Length", std::to_string(text.size()));
-  sendHeader(request, "Connection", connectionValue(request));
-  sendBody(request, text);
-}
-
 void WebServer::stop() {
-  if (!stopFlag_.exchange(true) && thread_.joinable()) {
-    core_->wake();  // the thread sees the flag now, not after its wait
+  if (thread_.joinable()) {
+    boost::asio::post(io_, [server = server_] { server->stop(); });
     thread_.join();
   }
-  core_.reset();
+  server_.reset();
   commands_.clear();
 }
 
@@ -82,10 +74,7 @@ bool WebServer::handle(const std::shared_ptr<HttpRequest>& request) {
     commands_.dispatch(request);
     return true;
   }
-  if (request->uri == "/metrics" && metrics_ != nullptr) {
-    serveMetrics(*request);
-    return true;
-  }
+  if (metrics_ != nullptr && answerMetrics(*request, *metrics_)) return true;
   const int64_t now = clock_();
   if (files_ != nullptr) {
     if (const EmbeddedFile* file = files_->find(embeddedFileKey(request->uri))) {

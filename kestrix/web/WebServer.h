@@ -1,13 +1,16 @@
 #pragma once
-// The program's web interface: the HTTP server core, the thread that drives
-// it, and what requests are routed to — the JSON API ("/json"), the metrics
-// ("/metrics", when a registry is set), the web files built into the program,
-// and the image directories.
+// The program's web interface: an HttpServer (net/http) on an I/O service of
+// its own, the thread that runs it, and what requests are routed to — the JSON
+// API ("/json"), the metrics ("/metrics", when a registry is set), the web
+// files built into the program, the image directories and, for the rest, the
+// "static" directory.
 //
 // Configure (files, commands, image routes), then start; stop (or the
-// destructor) joins the thread and closes every connection.
+// destructor) stops the server on its thread, whose run() then returns, and
+// joins it.
 
-#include <atomic>
+#include <boost/asio/io_context.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,19 +19,18 @@
 #include <vector>
 
 #include "BaseJsonCommand.h"
+#include "DocumentRoot.h"
 #include "HttpRequest.h"
 #include "ImageRoute.h"
 #include "JsonDispatcher.h"
 
 class EmbeddedFileTable;
-class HttpServerCore;
+class HttpServer;
 class MetricsRegistry;
 
 class WebServer {
  public:
   using Clock = std::function<int64_t()>;  // seconds since the epoch
-
-  static constexpr int kPollWaitMs = 100;
 
   explicit WebServer(Clock clock = {});
   ~WebServer();
@@ -39,12 +41,12 @@ class WebServer {
   void registerCommand(std::shared_ptr<BaseJsonCommand> command);
   void addImageRoute(const std::string& prefix, const std::string& directory, bool convertBmp = true);
   // Serves GET and HEAD of /metrics from this registry (Prometheus text
-  // format); the scrape runs on the poll thread. Set before start.
+  // format); the scrape runs on the server's thread. Set before start.
   void setMetrics(const MetricsRegistry* registry) { metrics_ = registry; }
   // Connections kept open at once (default 512); set before start.
   void setMaxConnections(std::size_t count) { maxConnections_ = count; }
 
-  // Binds the port (0: a free one) and starts the poll thread. Throws
+  // Binds the port (0: a free one) and starts the server's thread. Throws
   // std::runtime_error "http error: Cannot bind to port" when binding fails.
   void start(unsigned int port);
   // The port bound by start.
@@ -56,7 +58,6 @@ class WebServer {
 
  private:
   void run();
-  void serveMetrics(const HttpRequest& request);
 
   Clock clock_;
   int64_t startTime_;
@@ -64,9 +65,10 @@ class WebServer {
   const MetricsRegistry* metrics_ = nullptr;
   JsonDispatcher commands_;
   std::vector<ImageRoute> imageRoutes_;
-  std::unique_ptr<HttpServerCore> core_;
+  DocumentRoot documentRoot_;
+  boost::asio::io_context io_;
+  std::shared_ptr<HttpServer> server_;
   std::thread thread_;
-  std::atomic<bool> stopFlag_{true};
   uint16_t port_ = 0;
   std::size_t maxConnections_ = 512;
 };

@@ -11,7 +11,8 @@
 #include "MarlowenMetrics.h"
 #include "MarlowenOptions.h"
 #include "AisMqttPayload.h"
-#include "MetricsHttpServer.h"
+#include "HttpServer.h"
+#include "MetricsRoute.h"
 #include "MqttClientId.h"
 #include "MqttPublisher.h"
 #include "NetworkServer.h"
@@ -128,6 +129,21 @@ void stopDevice(std::unique_ptr<SdrDevice>& device, bool started, std::ostream& 
   device.reset();
 }
 
+// --metrics-port: /metrics of the program's registry on the shared HTTP
+// server, run by the I/O thread (where the outputs keep the state the scrape
+// reads); every other path is 404. A few connections are plenty for scrapers.
+std::shared_ptr<HttpServer> startMetricsServer(asio::io_context& io, uint16_t port) {
+  HttpServer::Settings settings;
+  settings.name = "MetricsServer";
+  settings.maxConnections = 16;
+  auto server = HttpServer::create(
+      io, [](const std::shared_ptr<HttpRequest>& request) { return answerMetrics(*request, metricsRegistry()); }, {},
+      std::move(settings));
+  server->listen(port);
+  writeLog(INFO, "MetricsServer listening on port " + std::to_string(server->port()));
+  return server;
+}
+
 void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env) {
   std::ostream& err = *env.err;
   asio::io_context io;
@@ -184,12 +200,11 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
 
   // The scrape runs on the I/O thread, where the outputs keep their state.
   MarlowenMetrics metrics(server, udp);
-  std::shared_ptr<MetricsHttpServer> metricsServer;
+  std::shared_ptr<HttpServer> metricsServer;
   if (options.metricsPort) {
     try {
       if (*options.metricsPort > 65535) throw std::out_of_range("port");
-      metricsServer = MetricsHttpServer::create(io, static_cast<uint16_t>(*options.metricsPort),
-                                                [] { return metricsRegistry().scrapeText(); });
+      metricsServer = startMetricsServer(io, static_cast<uint16_t>(*options.metricsPort));
     } catch (const std::exception&) {
       err << "Error enableMetricsServer() on port " << *options.metricsPort << "\n";
       if (server) server->stop();

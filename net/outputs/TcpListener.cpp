@@ -57,6 +57,7 @@ void TcpListener::close() {
   boost::system::error_code ignored;
   acceptor_.close(ignored);
   handler_ = nullptr;
+  errorHandler_ = nullptr;
 }
 
 void TcpListener::accept() {
@@ -73,7 +74,11 @@ void TcpListener::onAccepted(const boost::system::error_code& ec, boost::asio::i
     return;
   }
   if (ec) {
-    writeLog(ERROR, acceptErrorPrefix_ + ec.message());
+    if (errorHandler_) {
+      errorHandler_(ec);
+    } else {
+      writeLog(ERROR, acceptErrorPrefix_ + ec.message());
+    }
     retryArmed_ = true;
     retry_.expires_after(acceptRetry_);
     retry_.async_wait([self = shared_from_this()](const boost::system::error_code& waitError) {

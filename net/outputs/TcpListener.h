@@ -18,6 +18,7 @@ class TcpListener : public std::enable_shared_from_this<TcpListener> {
  public:
   using AcceptedHandler =
       std::function<void(boost::asio::ip::tcp::socket socket, const boost::asio::ip::tcp::endpoint& peer)>;
+  using AcceptErrorHandler = std::function<void(const boost::system::error_code& error)>;
 
   // `acceptErrorPrefix` starts the ERROR line of a failed accept.
   TcpListener(boost::asio::io_context& io, std::string acceptErrorPrefix, std::chrono::milliseconds acceptRetry);
@@ -28,6 +29,9 @@ class TcpListener : public std::enable_shared_from_this<TcpListener> {
   void open(uint16_t port);
   // Accepts until close(); `handler` gets each connection with its peer.
   void startAccepting(AcceptedHandler handler);
+  // Reports a failed accept in place of the ERROR line (the pause stays):
+  // for an owner that logs a run of failures once.
+  void setAcceptErrorHandler(AcceptErrorHandler handler) { errorHandler_ = std::move(handler); }
   void close();
 
   bool isOpen() const { return open_; }
@@ -47,6 +51,7 @@ class TcpListener : public std::enable_shared_from_this<TcpListener> {
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer retry_;
   AcceptedHandler handler_;
+  AcceptErrorHandler errorHandler_;
   bool open_ = false;
   bool retryArmed_ = false;
 };

@@ -1,6 +1,7 @@
 // The program entry with a scripted device library: options, exit statuses,
 // device listing, the run sequence and its teardown.
 #include "FakeRtlSdr.h"
+#include "HttpTestClient.h"
 #include "LogCapture.h"
 #include "MarlowenApp.h"
 #include "MarlowenOptions.h"
@@ -8,12 +9,15 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -209,6 +213,43 @@ TEST_F(AppTest, ExceptionWhileRunningStopsTheDeviceBeforeTheOutputs) {
   EXPECT_TRUE(serverUpAtCancel);
   EXPECT_EQ(err.str().substr(err.str().find("Error")), "Error: handler failed\n");
   EXPECT_EQ(fake().cancelCalls, 1);  // the read was still running: cancelled and joined
+  EXPECT_EQ(fake().closeCalls, 1);
+}
+
+// --metrics-port: /metrics on the I/O thread while the receiver runs, on a
+// kept-alive connection; other paths are not found and a head outside the
+// request limits gets its status.
+TEST_F(AppTest, MetricsPortAnswersTheScrapeWhileRunning) {
+  fake().readEndsByItself = false;
+  fake().recording.assign(102400 * 4, 128);
+  std::thread client;
+  std::optional<HttpTestResponse> scrape;
+  std::optional<HttpTestResponse> other;
+  std::optional<HttpTestResponse> bareLineFeeds;
+  onRunning = [&](boost::asio::io_context& io) {
+    const uint16_t port = log.waitForListeningPort("MetricsServer ");
+    client = std::thread([&, port] {
+      HttpTestClient kept(port);
+      kept.send("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\nGET /other HTTP/1.1\r\n\r\n");
+      scrape = kept.read();
+      other = kept.read();
+      HttpTestClient strict(port);
+      strict.send("GET /metrics HTTP/1.1\n\n");
+      bareLineFeeds = strict.read();
+      boost::asio::post(io, [&io] { io.stop(); });
+    });
+  };
+  EXPECT_EQ(run({"--metrics-port", "0"}), 0);
+  client.join();
+  ASSERT_TRUE(scrape);
+  EXPECT_EQ(scrape->code, 200);
+  EXPECT_EQ(*scrape->header("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+  EXPECT_NE(scrape->body.find("# TYPE marlowen_sample_buffers_received_total counter\n"), std::string::npos)
+      << scrape->body;
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->code, 404);
+  ASSERT_TRUE(bareLineFeeds);
+  EXPECT_EQ(bareLineFeeds->code, 400);
   EXPECT_EQ(fake().closeCalls, 1);
 }
 

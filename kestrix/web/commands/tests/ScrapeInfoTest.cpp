@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <poll.h>
-
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -15,6 +13,7 @@
 #include "HttpTaskQueue.h"
 #include "HttpTestClient.h"
 #include "RequestExchange.h"
+#include "WaitUntil.h"
 #include "WebServer.h"
 
 namespace {
@@ -27,16 +26,17 @@ constexpr const char* kAirport =
 // The reply it sent.
 JsonValue ask(CommandScrapeInfo& command, const std::string& data) {
   RequestExchange exchange("POST", "/json");
-  auto tasks = std::make_shared<HttpTaskQueue>();
+  std::atomic<bool> woken{false};
+  auto tasks = std::make_shared<HttpTaskQueue>([&woken] { woken = true; });
   exchange.request.serverTasks = tasks;
   auto request = std::make_shared<HttpRequest>(exchange.request);
   command.runCommand(parseJson(R"({"req":"getInfo","data":)" + data + "}"), request);
   while (exchange.output().empty()) {
-    pollfd wake{tasks->wakeFd(), POLLIN, 0};
-    if (::poll(&wake, 1, 10000) != 1) {
+    if (!waitUntil([&woken] { return woken.load(); })) {
       ADD_FAILURE() << "no reply to " << data;
       return {};
     }
+    woken = false;
     tasks->runPending();
   }
   EXPECT_EQ(exchange.output().find("HTTP/1.1 200", 1), std::string::npos) << "answered twice";

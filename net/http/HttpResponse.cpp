@@ -89,6 +89,5 @@ void finishDeferredAnswer(const HttpRequest& request) {
 bool runOnServerThread(const HttpRequest& request, std::function<void()> task) {
   const auto tasks = request.serverTasks.lock();
   if (!tasks) return false;
-  tasks->post(std::move(task));
-  return true;
+  return tasks->post(std::move(task));
 }

@@ -1,6 +1,6 @@
 // Arbitrary bytes as everything one client sends on a connection, through the
 // whole socket-free connection: heads, bodies, pipelining, partial requests,
-// JSON requests, deferred answers and document-root files. The first byte
+// answers written from the body, deferred answers and streamed files. The first byte
 // chooses how the stream is cut into receives and how much output the client
 // reads in between (nothing, part of it, all). Whatever arrives, the output
 // waiting never exceeds the bound plus one answer, no input is taken while
@@ -15,27 +15,14 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "DocumentRoot.h"
 #include "HttpConnection.h"
 #include "HttpResponse.h"
-#include "JsonDispatcher.h"
-#include "RequestData.h"
+#include "WholeFileAnswer.h"
 
 namespace {
 
-// "/big" with its head; every other answer here is smaller (a redirect
-// repeats the path, at most one head long).
+// "/big" with its head; every other answer here is smaller.
 constexpr std::size_t kLargestAnswer = 64 * 1024 + 32 * 1024;
-
-class ReadingCommand : public BaseJsonCommand {
- public:
-  void execute(const std::shared_ptr<HttpRequest>&, const JsonValue& request, JsonValue& reply) override {
-    reply["query_length"] = RequestData(request).text("query").size();
-  }
-  const char* name() const override { return "getAircrafts"; }
-};
 
 struct Site {
   Site() {
@@ -43,13 +30,15 @@ struct Site {
     std::filesystem::create_directories(dir / "sub");
     std::ofstream(dir / "file.txt", std::ios::binary) << std::string(100000, 'f');
     std::ofstream(dir / "sub" / "index.html", std::ios::binary) << "<p>index</p>";
-    root.setRoot(dir.string());
-    root.setIndexFiles("index.html");
-    json.registerCommand(std::make_shared<ReadingCommand>());
-    services.documentRoot = &root;
+    directory = dir.string();
+    services.files = [this](const HttpRequest& r) {
+      FileAnswer answer = wholeFileAnswer(directory + r.uri, r.method == "GET");
+      if (r.method == "HEAD") answer.file.reset();
+      return answer;
+    };
     services.callback = [this](const std::shared_ptr<HttpRequest>& r) {
       if (r->uri == "/json") {
-        json.dispatch(r);
+        sendJsonText(*r, "{\"length\":" + std::to_string(r->body.size()) + "}");
       } else if (r->uri == "/big") {
         sendText(*r, 200, std::string(64 * 1024, 'b'));
       } else if (r->uri == "/defer") {
@@ -70,8 +59,7 @@ struct Site {
     deferred.clear();
   }
 
-  DocumentRoot root{[] { return int64_t{1700000000}; }};
-  JsonDispatcher json;
+  std::string directory;
   HttpConnection::Services services;
   std::vector<std::shared_ptr<HttpRequest>> deferred;
 };

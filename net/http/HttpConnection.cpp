@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "DocumentRoot.h"
 #include "HttpResponse.h"
 #include "HttpText.h"
 
@@ -50,19 +49,16 @@ bool HttpConnection::takeHead() {
     sendError(400);
     return false;
   }
-  if (scan.state == HeadScan::State::kNeedMore) {
-    if (input_.size() > kMaxHeadBytes) sendError(413);
+  if (scan.state == HeadScan::State::kTooLarge) {
+    sendError(431);
     return false;
   }
+  if (scan.state == HeadScan::State::kNeedMore) return false;
   HeadParse parsed = parseRequestHead(std::string_view(input_).substr(0, scan.length));
   input_.erase(0, scan.length);
   head_ = std::move(parsed.head);
-  if (parsed.error == HeadParse::Error::kBadRequest) {
-    sendError(400);
-    return false;
-  }
-  if (parsed.error == HeadParse::Error::kBadVersion) {
-    sendError(505);
+  if (parsed.error != HeadParse::Error::kNone) {
+    sendError(headErrorStatus(parsed.error));
     return false;
   }
   contentLength_ = 0;
@@ -124,12 +120,12 @@ void HttpConnection::handOver() {
     closeOut(keepAliveRequested(head_.httpVersion, findHeader(head_.headers, "Connection")));
     return;
   }
-  serveDocumentRoot(*request);
+  serveFile(*request);
 }
 
-void HttpConnection::serveDocumentRoot(const HttpRequest& request) {
-  if (services_.documentRoot == nullptr) return sendError(404);
-  DocumentRootAnswer answer = services_.documentRoot->answer(request);
+void HttpConnection::serveFile(const HttpRequest& request) {
+  if (!services_.files) return sendError(404);
+  FileAnswer answer = services_.files(request);
   if (answer.errorCode != 0) return sendError(answer.errorCode);
   if (!append(answer.head)) return;
   statusCode_ = 200;

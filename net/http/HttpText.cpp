@@ -38,6 +38,7 @@ const char* reasonPhrase(int code) {
     case 413: return "Request Entity Too Large";
     case 415: return "Unsupported Media Type";
     case 423: return "Locked";
+    case 431: return "Request Header Fields Too Large";
     case 501: return "Not Implemented";
     default: return "Server Error";
   }

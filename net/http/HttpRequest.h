@@ -4,7 +4,7 @@
 // Built by the server core once the whole body has arrived and handed to the
 // request callback. Handlers may keep it (it is shared) while they answer; all
 // output goes through the response helpers (HttpResponse.h), which reach the
-// connection through the handle below. Used on the web server's poll thread only.
+// connection through the handle below. Used on the server's I/O thread only.
 
 #include <cstdint>
 #include <memory>
@@ -26,12 +26,12 @@ struct HttpRequest {
   std::string remoteIp;     // dotted IPv4 text
   uint16_t remotePort = 0;
   std::string body;         // exactly Content-Length bytes
-  std::vector<std::pair<std::string, std::string>> headers;  // at most 30, in arrival order
+  std::vector<std::pair<std::string, std::string>> headers;  // at most kMaxRequestHeaders, in arrival order
 
   // The connection the request came on and the number of the request on it.
   std::weak_ptr<HttpConnection> connection;
   uint64_t serial = 0;
-  // Where an answer prepared on another thread is handed to the poll thread
+  // Where an answer prepared on another thread is handed to the I/O thread
   // (see deferAnswer in HttpResponse.h); empty outside a running server.
   std::weak_ptr<HttpTaskQueue> serverTasks;
 

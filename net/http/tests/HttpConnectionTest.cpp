@@ -1,5 +1,5 @@
 // The connection state machine alone: bytes in, bytes out, no socket. The
-// tests drive it as the server's poll loop does: input only while the
+// tests drive it as the server's sessions do: input only while the
 // connection wants it, in pieces of at most one receive.
 #include <gtest/gtest.h>
 
@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "DocumentRoot.h"
 #include "HttpConnection.h"
 #include "HttpResponse.h"
-#include "HttpServerCore.h"
+#include "WholeFileAnswer.h"
 
 namespace fs = std::filesystem;
 
@@ -51,9 +50,9 @@ class Connection : public ::testing::Test {
       }
       return true;
     };
-    services.documentRoot = &documentRoot;
-    documentRoot.setIndexFiles("index.html");
+    services.files = [this](const HttpRequest& r) { return wholeFileAnswer(fileDirectory + r.uri); };
   }
+
 
   std::shared_ptr<HttpConnection> open() { return std::make_shared<HttpConnection>(services, "127.0.0.1", 4000); }
 
@@ -95,7 +94,7 @@ class Connection : public ::testing::Test {
   }
 
   HttpConnection::Services services;
-  DocumentRoot documentRoot{[] { return int64_t{1700000000}; }};
+  std::string fileDirectory = "/nonexistent";
   std::vector<std::shared_ptr<HttpRequest>> deferred;
 };
 
@@ -213,6 +212,37 @@ TEST_F(Connection, ExpectContinueOnlyAfterTheHeadPassedItsChecks) {
   }
 }
 
+// A head outside the request limits gets its status and the connection
+// ends, however the bytes arrive.
+TEST_F(Connection, HeadsOutsideTheRequestLimitsGetTheirStatus) {
+  std::string manyHeaders = "GET /echo HTTP/1.1\r\n";
+  for (std::size_t i = 0; i <= kMaxRequestHeaders; ++i) manyHeaders += "A: b\r\n";
+  const struct {
+    std::string bytes;
+    std::string statusLine;
+  } cases[] = {
+      {"GET /echo HTTP/1.1\n\n", "HTTP/1.1 400 Bad Request"},
+      {"GET /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"GET /echo HTTP/1.1\r\nX: " + std::string(kMaxHeadBytes, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"GET /echo HTTP/1.1\r\nX: " + std::string(kMaxHeadBytes, 'a'), "HTTP/1.1 431 Request Header Fields Too Large"},
+      {manyHeaders + "\r\n", "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"GET /echo HTTP/2.0\r\n\r\n", "HTTP/1.1 505 Server Error"},
+  };
+  for (const auto& k : cases) {
+    for (const std::size_t piece : {k.bytes.size(), std::size_t{1}, std::size_t{2048}}) {
+      auto c = open();
+      for (std::size_t at = 0; at < k.bytes.size() && c->wantsInput(); at += piece) {
+        c->receive(std::string_view(k.bytes).substr(at, piece));
+      }
+      const std::string out(c->output());
+      EXPECT_EQ(out.substr(0, out.find("\r\n")), k.statusLine) << k.bytes.substr(0, 60) << " in pieces of " << piece;
+      c->consumeOutput(out.size());
+      EXPECT_TRUE(c->finished());
+    }
+  }
+}
+
 // The answer to HEAD ends at its headers, Content-Length included, so the
 // next answer on the connection starts where the client expects it.
 TEST_F(Connection, HeadAnswersEndAtTheirHeaders) {
@@ -236,15 +266,15 @@ TEST_F(Connection, AnAppendThatCannotBeMadeEndsTheConnection) {
   EXPECT_TRUE(c->finished());
 }
 
-// A document-root file is read in while little output waits, so a client
-// that does not read holds only a few pieces of it.
-TEST_F(Connection, DocumentRootStreamingAppendsOnlyWhileTheOutputIsSmall) {
+// A file is read in while little output waits, so a client that does not
+// read holds only a few pieces of it.
+TEST_F(Connection, FileStreamingAppendsOnlyWhileTheOutputIsSmall) {
   const fs::path root = fs::temp_directory_path() / ("kx-conn-root-" + std::to_string(::getpid()));
   fs::create_directories(root);
   std::string content(1 << 20, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
   std::ofstream(root / "big.txt", std::ios::binary) << content;
-  documentRoot.setRoot(root.string());
+  fileDirectory = root.string();
 
   auto c = open();
   c->receive("GET /big.txt HTTP/1.1\r\n\r\nGET /echo HTTP/1.1\r\n\r\n");

@@ -3,7 +3,7 @@
 // peer go in (receive), bytes for the peer come out (output, consumeOutput).
 // It finds and checks request heads, waits for whole bodies, hands complete
 // requests to the program's callback (or the document root), frames the
-// answers and decides keep-alive. The server's poll loop only moves bytes
+// answers and decides keep-alive. The server's sessions only move bytes
 // between it and the socket, so every rule can be tested and fuzzed alone.
 //
 // Bounded: while more than kPauseOutputBytes wait to be sent, no further
@@ -13,7 +13,7 @@
 // made (no memory, or beyond kMaxOutputBytes) ends the connection after what
 // was already queued, rather than sending an answer with bytes missing.
 //
-// Poll thread only.
+// The server's I/O thread only.
 
 #include <cstdint>
 #include <functional>
@@ -21,28 +21,30 @@
 #include <string>
 #include <string_view>
 
+#include "FileAnswer.h"
 #include "HttpHeadParser.h"
 #include "HttpRequest.h"
 #include "OutputBuffer.h"
 #include "UniqueFd.h"
 
-class DocumentRoot;
 class HttpTaskQueue;
 
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
  public:
   // True when the callback answered the request (through HttpResponse.h).
   using Callback = std::function<bool(const std::shared_ptr<HttpRequest>&)>;
+  // The answer to a request the callback declined (files from disk).
+  using FileRoute = std::function<FileAnswer(const HttpRequest&)>;
 
   // What the connection serves with; shared by the connections of a server
   // and outliving them.
   struct Services {
-    Callback callback;                           // empty: every request declined
-    const DocumentRoot* documentRoot = nullptr;  // declined requests; null: 404
-    std::weak_ptr<HttpTaskQueue> tasks;          // for answers from other threads
+    Callback callback;                   // empty: every request declined
+    FileRoute files;                     // declined requests; empty: 404
+    std::weak_ptr<HttpTaskQueue> tasks;  // for answers from other threads
   };
 
-  static constexpr std::size_t kMaxHeadBytes = 16384;
+  static constexpr std::size_t kMaxHeadBytes = ::kMaxHeadBytes;
   // Bodies are held in memory: the program's requests are small JSON texts.
   static constexpr uint64_t kMaxBodyBytes = 1 << 20;
   static constexpr std::size_t kPauseOutputBytes = 256 * 1024;
@@ -58,7 +60,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   // connection is paused.
   void receive(std::string_view bytes);
   // Work that needs no input: the next piece of a file, and the buffered
-  // requests once a pause has ended. Run once per poll pass and after sends.
+  // requests once a pause has ended. Run after sends and after tasks.
   void pump();
   // Whether reading more from the peer is useful now.
   bool wantsInput() const;
@@ -82,7 +84,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void writeHeader(std::string_view name, std::string_view value);
   // Ends the header block (once) and appends the bytes.
   void writeBody(std::string_view bytes);
-  // The answer is finished later, from a task on the poll thread; until then
+  // The answer is finished later, from a task on the I/O thread; until then
   // the connection takes no further request.
   void deferAnswer() { deferred_ = true; }
   void finishDeferredAnswer();
@@ -91,7 +93,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void processInput();
   bool takeHead();
   void handOver();
-  void serveDocumentRoot(const HttpRequest& request);
+  void serveFile(const HttpRequest& request);
   void streamFile();
   void closeOut(bool keepAlive);
   void sendError(int code);
@@ -117,7 +119,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   bool deferred_ = false;
   uint64_t serial_ = 0;  // advances at every close-out
 
-  // A document-root file being streamed into the output.
+  // A file being streamed into the output.
   UniqueFd file_;
   uint64_t fileOffset_ = 0;
   uint64_t fileRemaining_ = 0;
