@@ -13,6 +13,7 @@
 #include "CommandScrapeInfo.h"
 #include "EmbeddedFileTable.h"
 #include "DeviceSelection.h"
+#include "FatalError.h"
 #include "FeedManager.h"
 #include "MqttClientId.h"
 #include "MqttOutputFeed.h"
@@ -39,6 +40,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -346,6 +348,13 @@ int runKestrix(int argc, const char* const argv[], const RtlSdrApi& api, std::os
   boost::asio::io_context io;
   initLog();
   err << kBanner << std::endl;
+  // A worker thread that fails (logged by its guard) stops the program like
+  // a signal does, and it then exits with status 1.
+  std::atomic<bool> workerFailed{false};
+  ScopedFatalErrorHandler onWorkerFailure([&io, &workerFailed] {
+    workerFailed = true;
+    io.stop();
+  });
 
   const po::options_description description = makeOptionsDescription();
   KestrixOptions options;
@@ -415,7 +424,7 @@ int runKestrix(int argc, const char* const argv[], const RtlSdrApi& api, std::os
     processor.stop();
     infoCache->stop();
   }
-  return exitCode;
+  return workerFailed ? 1 : exitCode;
 }
 
 }  // namespace kestrix

@@ -4,6 +4,7 @@
 
 #include "AisChannel.h"
 #include "AisSignalDecoder.h"
+#include "FatalError.h"
 #include "FileSampleSource.h"
 #include "RtlSdrSource.h"
 #include "RtlTcpSampleSource.h"
@@ -25,6 +26,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <iomanip>
@@ -128,10 +130,19 @@ void stopDevice(std::unique_ptr<SdrDevice>& device, bool started, std::ostream& 
   device.reset();
 }
 
-void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env) {
+// Returns the exit status: 1 when the device could not be opened, set up or
+// run, or a worker thread failed; otherwise 0.
+int runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env) {
   std::ostream& err = *env.err;
   asio::io_context io;
   const int deviceIndex = static_cast<int>(options.deviceIndex.value_or(0));
+  // A worker thread that fails (logged by its guard) stops the run like a
+  // signal does, and the program then exits with status 1.
+  std::atomic<bool> workerFailed{false};
+  ScopedFatalErrorHandler onWorkerFailure([&io, &workerFailed] {
+    workerFailed = true;
+    io.stop();
+  });
 
   std::shared_ptr<NetworkServer> server;
   if (options.net) {
@@ -140,7 +151,7 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
       server = NetworkServer::create(io, static_cast<uint16_t>(*options.net));
     } catch (const std::exception&) {
       err << "Error enableNetworkServer() on port " << *options.net << "\n";
-      return;
+      return 0;
     }
   }
 
@@ -151,11 +162,11 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
       case UdpAddressError::kInvalidAddress:
         err << "Invalid address in --udp option " << *options.udp << "\n";
         if (server) server->stop();
-        return;
+        return 0;
       case UdpAddressError::kInvalidPort:
         err << "Invalid port in --udp option " << *options.udp << "\n";
         if (server) server->stop();
-        return;
+        return 0;
       case UdpAddressError::kNone:
         break;
     }
@@ -178,7 +189,7 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
       err << "Invalid URL in --mqtt option " << options.mqtt[i] << ": " << e.what() << "\n";
       if (server) server->stop();
       if (udp) udp->stop();
-      return;
+      return 0;
     }
   }
 
@@ -194,13 +205,14 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
       err << "Error enableMetricsServer() on port " << *options.metricsPort << "\n";
       if (server) server->stop();
       if (udp) udp->stop();
-      return;
+      return 0;
     }
   }
   for (const auto& broker : brokers) broker->start();
 
   std::unique_ptr<SdrDevice> device;
   bool started = false;
+  bool failed = false;
   std::optional<asio::signal_set> signals;
   asio::steady_timer streamWatch(io);
   try {
@@ -245,6 +257,7 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
     io.run();
   } catch (const std::exception& e) {
     err << "Error: " << e.what() << "\n";
+    failed = true;
   }
   // The decoders hand sentences to the outputs from the channel threads, so
   // the device goes first, whatever ended the run.
@@ -262,6 +275,7 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
   if (udp) udp->stop();
   udp.reset();
   for (const auto& broker : brokers) broker->stop();
+  return failed || workerFailed ? 1 : 0;
 }
 
 }  // namespace
@@ -288,6 +302,5 @@ int marlowenMain(const std::vector<std::string>& args, const MarlowenEnvironment
     listDevices(env);
     return 0;
   }
-  runReceiver(options, env);
-  return 0;
+  return runReceiver(options, env);
 }
