@@ -130,6 +130,18 @@ void stopDevice(std::unique_ptr<SdrDevice>& device, bool started, std::ostream& 
   device.reset();
 }
 
+// Every output is ready before the first sample flows, so the first
+// sentence goes wherever the later ones go: the UDP destination's address is
+// known (or its resolution has failed and is retried), and every TCP client
+// already waiting in the listen queue has been accepted.
+void prepareOutputs(asio::io_context& io, const std::shared_ptr<UdpConnect>& udp) {
+  if (udp) {
+    while (!udp->resolved() && !udp->reconnectPending() && io.run_one() > 0) {
+    }
+  }
+  io.poll();
+}
+
 // Returns the exit status: 1 when the device could not be opened, set up or
 // run, or a worker thread failed; otherwise 0.
 int runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env) {
@@ -239,19 +251,15 @@ int runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env) 
     } else {
       err << "Gain: Auto\n";
     }
-    if (options.inputFile && udp) {
-      // A recording decodes in moments: its first sentences must not be
-      // dropped for want of the destination's address.
-      while (!udp->resolved() && !udp->reconnectPending() && io.run_one() > 0) {
-      }
-    }
-    device->start();
-    started = true;
-
+    // The signal wait (pending work) keeps the I/O service from running out
+    // of work while the outputs are prepared.
     signals.emplace(io, SIGINT, SIGTERM);
     signals->async_wait([&io](const boost::system::error_code& ec, int) {
       if (!ec) io.stop();
     });
+    prepareOutputs(io, udp);
+    device->start();
+    started = true;
     watchStream(streamWatch, *device, io);
     if (env.onRunning) env.onRunning(io);
     io.run();
@@ -283,6 +291,8 @@ int runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env) 
 int marlowenMain(const std::vector<std::string>& args, const MarlowenEnvironment& env) {
   initLog();
   writeLog(INFO, kStartupLine);
+  // The log's own thread writes it: it must be out before anything printed here.
+  flushLog();
 
   MarlowenOptions options;
   std::string error;
