@@ -1,23 +1,55 @@
 #include "Log.h"
 
+#include "LogWriter.h"
+
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <cerrno>
 #include <cstdio>
-#include <iostream>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <ostream>
+
+#include <unistd.h>
 
 namespace {
+
+constexpr std::size_t kDefaultConsoleQueueBytes = 4 << 20;
 
 struct LogState {
   std::mutex mutex;
   bool console = false;
   int threshold = INFO;
-  std::ostream* stream = nullptr;  // nullptr: std::cout
+  std::ostream* stream = nullptr;      // nullptr: standard output, through `writer`
+  std::unique_ptr<LogWriter> writer;   // started with the first line for standard output
 };
 
+// Never destroyed: threads that log while the program exits still find it,
+// and its writer thread simply ends with the process.
 LogState& state() {
-  static LogState instance;
-  return instance;
+  static LogState* instance = new LogState;
+  return *instance;
+}
+
+// Straight to the file descriptor: the C library's stdout buffer (and its
+// lock) stays out of the writer's way, so a writer stuck on a full pipe
+// cannot make another thread's printf, or the flush at exit, wait.
+void writeStandardOutput(const std::string& text) {
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the reader went away (EPIPE) or no standard output: the text is lost
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+LogWriter& standardOutputWriter(LogState& s) {
+  if (!s.writer) s.writer = std::make_unique<LogWriter>(writeStandardOutput, consoleQueueLimitBytes());
+  return *s.writer;
 }
 
 const char* levelWord(int level) {
@@ -64,11 +96,35 @@ void initLog() {
 void writeLog(int level, const std::string& text) {
   LogState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  const std::string line = formatLogLine(level, text, boost::posix_time::microsec_clock::local_time());
-  if (s.console && level <= s.threshold) {
-    std::ostream& out = s.stream ? *s.stream : std::cout;
-    out << line << std::endl;
+  if (!s.console || level > s.threshold) return;
+  std::string line = formatLogLine(level, text, boost::posix_time::microsec_clock::local_time());
+  if (s.stream) {
+    *s.stream << line << std::endl;
+  } else {
+    standardOutputWriter(s).write(std::move(line));
   }
+}
+
+bool flushLog(std::chrono::milliseconds limit) {
+  LogWriter* writer = nullptr;
+  {
+    LogState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    writer = s.writer.get();
+  }
+  // The writer, once started, lives as long as the process.
+  return writer == nullptr || writer->flush(limit);
+}
+
+std::size_t consoleQueueLimitBytes() {
+  static const std::size_t limit = [] {
+    const char* text = std::getenv("KX_CONSOLE_QUEUE_BYTES");
+    if (text == nullptr) return kDefaultConsoleQueueBytes;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    return end != text && *end == '\0' && value > 0 ? static_cast<std::size_t>(value) : kDefaultConsoleQueueBytes;
+  }();
+  return limit;
 }
 
 void setLogStream(std::ostream* stream) {

@@ -1,5 +1,6 @@
 #include "SdrChannel.h"
 
+#include "GuardedThread.h"
 #include "SdrDevice.h"
 
 #include <chrono>
@@ -20,7 +21,7 @@ void SdrChannel::start(SdrDevice& device, std::mutex& mutex, std::condition_vari
   drainAndStop_ = false;
   waiting_ = false;
   nextBuffer_ = 0;
-  thread_ = std::thread(&SdrChannel::threadBody, this);
+  thread_ = startGuardedThread("SdrChannel " + std::to_string(frequencyHz_) + " Hz", [this] { threadBody(); });
 }
 
 void SdrChannel::join() {

@@ -1,5 +1,6 @@
 #include "SdrDevice.h"
 
+#include "GuardedThread.h"
 #include "Log.h"
 #include "SdrException.h"
 
@@ -84,7 +85,7 @@ void SdrDevice::start() {
   for (auto& channel : channels_) {
     while (!channel->waitingForSamples()) std::this_thread::yield();
   }
-  readThread_ = std::thread(&SdrDevice::readThreadBody, this);
+  readThread_ = startGuardedThread("SdrDevice read", [this] { readThreadBody(); });
 }
 
 void SdrDevice::readThreadBody() {

@@ -13,6 +13,7 @@
 #include "CommandScrapeInfo.h"
 #include "EmbeddedFileTable.h"
 #include "DeviceSelection.h"
+#include "FatalError.h"
 #include "FeedManager.h"
 #include "MqttClientId.h"
 #include "MqttOutputFeed.h"
@@ -32,6 +33,7 @@
 #include "ReceiverStarter.h"
 #include "AcarsSdrVariant.h"
 #include "SdrDevice.h"
+#include "UdpOutputClientFeed.h"
 #include "Version.h"
 #include "WebServer.h"
 
@@ -39,6 +41,8 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -119,6 +123,30 @@ void stopWhenDrained(boost::asio::steady_timer& timer, const ReceiverStarter& re
     }
     stopWhenDrained(timer, receiver, io);
   });
+}
+
+// How long the start waits for the UDP output feeds' destinations at most: a
+// resolution that fails or hangs must not hold up the receiver for long.
+constexpr std::chrono::seconds kOutputsReadyLimit{3};
+
+bool udpFeedsReady(const FeedManager& feeds) {
+  for (const auto& feed : feeds.outputs()) {
+    const auto* udp = dynamic_cast<const UdpOutputClientFeed*>(feed.get());
+    if (udp != nullptr && !udp->ready()) return false;
+  }
+  return true;
+}
+
+// Every output is ready before the first sample flows, so the first message
+// goes wherever the later ones go: the UDP feeds' destinations are known
+// (or kOutputsReadyLimit has passed), and every TCP client already waiting
+// in a listen queue has been accepted.
+void prepareOutputs(boost::asio::io_context& io, const FeedManager& feeds) {
+  const auto deadline = std::chrono::steady_clock::now() + kOutputsReadyLimit;
+  while (!udpFeedsReady(feeds) && !io.stopped() && std::chrono::steady_clock::now() < deadline) {
+    io.run_one_for(std::chrono::milliseconds(100));
+  }
+  io.poll();
 }
 
 // Runs the I/O service until it is stopped. A handler that throws is logged and
@@ -309,6 +337,7 @@ int runReceiver(const KestrixOptions& options, boost::asio::io_context& io, cons
 
   boost::asio::steady_timer drainWatch(io);
   feeds->startAll();
+  prepareOutputs(io, *feeds);
   if (selection.useReceiver) receiver.start();
   if (inputFile) stopWhenDrained(drainWatch, receiver, io);
   if (!io.stopped()) runIoService(io);
@@ -346,6 +375,13 @@ int runKestrix(int argc, const char* const argv[], const RtlSdrApi& api, std::os
   boost::asio::io_context io;
   initLog();
   err << kBanner << std::endl;
+  // A worker thread that fails (logged by its guard) stops the program like
+  // a signal does, and it then exits with status 1.
+  std::atomic<bool> workerFailed{false};
+  ScopedFatalErrorHandler onWorkerFailure([&io, &workerFailed] {
+    workerFailed = true;
+    io.stop();
+  });
 
   const po::options_description description = makeOptionsDescription();
   KestrixOptions options;
@@ -415,7 +451,7 @@ int runKestrix(int argc, const char* const argv[], const RtlSdrApi& api, std::os
     processor.stop();
     infoCache->stop();
   }
-  return exitCode;
+  return workerFailed ? 1 : exitCode;
 }
 
 }  // namespace kestrix

@@ -1,5 +1,6 @@
 #include "KestrixApp.h"
 #include "LinkedRtlSdrApi.h"
+#include "Log.h"
 
 #include <csignal>
 #include <iostream>
@@ -11,5 +12,9 @@ int main(int argc, char* argv[]) {
   // A file size limit then fails the log write like a full disk, which the
   // log files report and survive, instead of ending the program.
   std::signal(SIGXFSZ, SIG_IGN);
-  return kestrix::runKestrix(argc, argv, linkedRtlSdrApi(), std::cout, std::cerr);
+  const int status = kestrix::runKestrix(argc, argv, linkedRtlSdrApi(), std::cout, std::cerr);
+  // The log's thread writes every line that fit its queue before the program
+  // ends, unless the console reader has stalled.
+  flushLog();
+  return status;
 }

@@ -1,5 +1,7 @@
 #include "AircraftInfoCache.h"
 
+#include "GuardedThread.h"
+
 #include <sstream>
 #include <utility>
 
@@ -48,7 +50,7 @@ void AircraftInfoCache::start() {
     if (running_) return;
     running_ = true;
   }
-  worker_ = std::thread([this] { run(); });
+  worker_ = startGuardedThread("AircraftInfoCache worker", [this] { run(); });
 }
 
 void AircraftInfoCache::stop() {

@@ -1,5 +1,7 @@
 #include "VrsDb.h"
 
+#include "GuardedThread.h"
+
 #include <boost/algorithm/string/trim.hpp>
 
 #include <nlohmann/json.hpp>
@@ -30,8 +32,8 @@ VrsDb::VrsDb(MessageOutput& output)
       table_(std::make_shared<const Table>()),
       clock_([] { return static_cast<uint32_t>(std::time(nullptr)); }),
       http_(std::make_shared<HttpClientSync>()),
-      refresher_([this] { runRefresher(); }),
-      worker_([this] { run(); }) {}
+      refresher_(startGuardedThread("VrsDb refresher", [this] { runRefresher(); })),
+      worker_(startGuardedThread("VrsDb worker", [this] { run(); })) {}
 
 VrsDb::~VrsDb() { stop(); }
 

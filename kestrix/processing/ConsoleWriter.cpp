@@ -1,5 +1,7 @@
 #include "ConsoleWriter.h"
 
+#include "GuardedThread.h"
+
 #include <cerrno>
 #include <iostream>
 
@@ -14,17 +16,19 @@ struct ConsoleWriter::State {
   std::deque<std::string> queue;  // guarded by mutex
   std::size_t queuedBytes = 0;    // guarded by mutex
   std::ostream* stream = &std::cout;
+  std::size_t queueLimitBytes = ConsoleWriter::kQueueLimitBytes;
   bool writing = false;      // a write is in progress (guarded by mutex)
   bool stopping = false;     // guarded by mutex
   bool ended = false;        // the reader went away (guarded by mutex)
   bool dropping = false;     // an episode of drops is going on (guarded by mutex)
   uint64_t dropped = 0;      // guarded by mutex
-  uint64_t droppedInEpisode = 0;
+  uint64_t droppedInEpisode = 0;  // guarded by mutex
 };
 
-ConsoleWriter::ConsoleWriter(std::ostream* stream) : state_(std::make_shared<State>()) {
+ConsoleWriter::ConsoleWriter(std::ostream* stream, std::size_t queueLimitBytes) : state_(std::make_shared<State>()) {
   if (stream != nullptr) state_->stream = stream;
-  thread_ = std::thread([state = state_] { run(state); });
+  state_->queueLimitBytes = queueLimitBytes;
+  thread_ = startGuardedThread("ConsoleWriter", [state = state_] { run(state); });
 }
 
 ConsoleWriter::~ConsoleWriter() { stop(); }
@@ -38,25 +42,19 @@ void ConsoleWriter::setStream(std::ostream* stream) {
 
 void ConsoleWriter::write(std::string text) {
   State& s = *state_;
-  std::string note;  // logged outside the lock: the log may go to the same stalled console
+  std::string note;  // logged outside the lock
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.ended || s.stopping) return;
-    if (s.queuedBytes + text.size() > kQueueLimitBytes) {
+    if (s.queuedBytes + text.size() > s.queueLimitBytes) {
       ++s.dropped;
       ++s.droppedInEpisode;
       if (!s.dropping) {
         s.dropping = true;
-        note = "ConsoleWriter: console too slow, more than " + std::to_string(kQueueLimitBytes) +
+        note = "ConsoleWriter: console too slow, more than " + std::to_string(s.queueLimitBytes) +
                " bytes waiting; messages are left off the console until it catches up";
       }
     } else {
-      if (s.dropping) {
-        note = "ConsoleWriter: console caught up; " + std::to_string(s.droppedInEpisode) +
-               " messages were left off the console";
-        s.dropping = false;
-        s.droppedInEpisode = 0;
-      }
       s.queuedBytes += text.size();
       s.queue.push_back(std::move(text));
     }
@@ -69,8 +67,19 @@ void ConsoleWriter::run(const std::shared_ptr<State>& state) {
   State& s = *state;
   std::unique_lock<std::mutex> lock(s.mutex);
   for (;;) {
-    s.changed.wait(lock, [&s] { return s.stopping || !s.queue.empty(); });
-    if (s.queue.empty()) return;  // stopping, and everything written
+    s.changed.wait(lock, [&s] { return s.stopping || !s.queue.empty() || s.dropping; });
+    if (s.queue.empty()) {
+      if (!s.dropping) return;  // stopping, and everything written
+      // Caught up: the count goes out even when no further message comes.
+      const uint64_t lost = s.droppedInEpisode;
+      s.dropping = false;
+      s.droppedInEpisode = 0;
+      lock.unlock();
+      writeLog(WARNING, "ConsoleWriter: console caught up; " + std::to_string(lost) +
+                            " messages were left off the console");
+      lock.lock();
+      continue;
+    }
     std::string text = std::move(s.queue.front());
     s.queue.pop_front();
     std::ostream* stream = s.stream;

@@ -4,8 +4,11 @@
 // console: the output stage hands the text over and goes on with the logs,
 // the caches and the web page.
 //
-// The queue of unwritten text is bounded; text that does not fit is dropped,
-// counted and logged once per episode. A reader that goes away for good
+// Like the log's lines, the text never waits for the console reader: the
+// queue of unwritten text is bounded (the console queue limit of the log,
+// KX_CONSOLE_QUEUE_BYTES); text that does not fit is dropped, counted, logged
+// when the episode starts and, with the number of messages lost, once the
+// writer has caught up. A reader that goes away for good
 // (EPIPE) ends the console output with one log line. stop() gives the thread
 // a bounded time to write what is queued, so a stalled reader cannot hold up
 // the program's shutdown.
@@ -21,13 +24,16 @@
 #include <string>
 #include <thread>
 
+#include "Log.h"
+
 class ConsoleWriter {
  public:
-  static constexpr std::size_t kQueueLimitBytes = 4 << 20;
+  static constexpr std::size_t kQueueLimitBytes = 4 << 20;  // the default of consoleQueueLimitBytes()
   static constexpr std::chrono::milliseconds kStopFlushLimit{500};
 
-  // Writes to `stream` (standard output when null) from a thread started here.
-  explicit ConsoleWriter(std::ostream* stream = nullptr);
+  // Writes to `stream` (standard output when null) from a thread started
+  // here, holding at most `queueLimitBytes` of text.
+  explicit ConsoleWriter(std::ostream* stream = nullptr, std::size_t queueLimitBytes = consoleQueueLimitBytes());
   // stop(), then lets go of the thread.
   ~ConsoleWriter();
   ConsoleWriter(const ConsoleWriter&) = delete;

@@ -8,6 +8,7 @@
 
 #include "EmbeddedFileHandler.h"
 #include "EmbeddedFileTable.h"
+#include "GuardedThread.h"
 #include "HttpDate.h"
 #include "HttpServer.h"
 #include "Log.h"
@@ -45,7 +46,7 @@ void WebServer::start(unsigned int port) {
   port_ = server->port();
   server_ = std::move(server);
   writeLog(INFO, "Web server listening on port " + std::to_string(port_));
-  thread_ = std::thread([this] { run(); });
+  thread_ = startGuardedThread("WebServer", [this] { run(); });
 }
 
 void WebServer::run() {

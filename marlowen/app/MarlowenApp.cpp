@@ -4,6 +4,7 @@
 
 #include "AisChannel.h"
 #include "AisSignalDecoder.h"
+#include "FatalError.h"
 #include "FileSampleSource.h"
 #include "RtlSdrSource.h"
 #include "RtlTcpSampleSource.h"
@@ -26,6 +27,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <iomanip>
@@ -144,10 +146,31 @@ std::shared_ptr<HttpServer> startMetricsServer(asio::io_context& io, uint16_t po
   return server;
 }
 
-void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env) {
+// Every output is ready before the first sample flows, so the first
+// sentence goes wherever the later ones go: the UDP destination's address is
+// known (or its resolution has failed and is retried), and every TCP client
+// already waiting in the listen queue has been accepted.
+void prepareOutputs(asio::io_context& io, const std::shared_ptr<UdpConnect>& udp) {
+  if (udp) {
+    while (!udp->resolved() && !udp->reconnectPending() && io.run_one() > 0) {
+    }
+  }
+  io.poll();
+}
+
+// Returns the exit status: 1 when the device could not be opened, set up or
+// run, or a worker thread failed; otherwise 0.
+int runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env) {
   std::ostream& err = *env.err;
   asio::io_context io;
   const int deviceIndex = static_cast<int>(options.deviceIndex.value_or(0));
+  // A worker thread that fails (logged by its guard) stops the run like a
+  // signal does, and the program then exits with status 1.
+  std::atomic<bool> workerFailed{false};
+  ScopedFatalErrorHandler onWorkerFailure([&io, &workerFailed] {
+    workerFailed = true;
+    io.stop();
+  });
 
   std::shared_ptr<NetworkServer> server;
   if (options.net) {
@@ -156,7 +179,7 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
       server = NetworkServer::create(io, static_cast<uint16_t>(*options.net));
     } catch (const std::exception&) {
       err << "Error enableNetworkServer() on port " << *options.net << "\n";
-      return;
+      return 0;
     }
   }
 
@@ -167,11 +190,11 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
       case UdpAddressError::kInvalidAddress:
         err << "Invalid address in --udp option " << *options.udp << "\n";
         if (server) server->stop();
-        return;
+        return 0;
       case UdpAddressError::kInvalidPort:
         err << "Invalid port in --udp option " << *options.udp << "\n";
         if (server) server->stop();
-        return;
+        return 0;
       case UdpAddressError::kNone:
         break;
     }
@@ -194,7 +217,7 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
       err << "Invalid URL in --mqtt option " << options.mqtt[i] << ": " << e.what() << "\n";
       if (server) server->stop();
       if (udp) udp->stop();
-      return;
+      return 0;
     }
   }
 
@@ -209,13 +232,14 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
       err << "Error enableMetricsServer() on port " << *options.metricsPort << "\n";
       if (server) server->stop();
       if (udp) udp->stop();
-      return;
+      return 0;
     }
   }
   for (const auto& broker : brokers) broker->start();
 
   std::unique_ptr<SdrDevice> device;
   bool started = false;
+  bool failed = false;
   std::optional<asio::signal_set> signals;
   asio::steady_timer streamWatch(io);
   try {
@@ -242,24 +266,21 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
     } else {
       err << "Gain: Auto\n";
     }
-    if (options.inputFile && udp) {
-      // A recording decodes in moments: its first sentences must not be
-      // dropped for want of the destination's address.
-      while (!udp->resolved() && !udp->reconnectPending() && io.run_one() > 0) {
-      }
-    }
-    device->start();
-    started = true;
-
+    // The signal wait (pending work) keeps the I/O service from running out
+    // of work while the outputs are prepared.
     signals.emplace(io, SIGINT, SIGTERM);
     signals->async_wait([&io](const boost::system::error_code& ec, int) {
       if (!ec) io.stop();
     });
+    prepareOutputs(io, udp);
+    device->start();
+    started = true;
     watchStream(streamWatch, *device, io);
     if (env.onRunning) env.onRunning(io);
     io.run();
   } catch (const std::exception& e) {
     err << "Error: " << e.what() << "\n";
+    failed = true;
   }
   // The decoders hand sentences to the outputs from the channel threads, so
   // the device goes first, whatever ended the run.
@@ -277,6 +298,7 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
   if (udp) udp->stop();
   udp.reset();
   for (const auto& broker : brokers) broker->stop();
+  return failed || workerFailed ? 1 : 0;
 }
 
 }  // namespace
@@ -284,6 +306,8 @@ void runReceiver(const MarlowenOptions& options, const MarlowenEnvironment& env)
 int marlowenMain(const std::vector<std::string>& args, const MarlowenEnvironment& env) {
   initLog();
   writeLog(INFO, kStartupLine);
+  // The log's own thread writes it: it must be out before anything printed here.
+  flushLog();
 
   MarlowenOptions options;
   std::string error;
@@ -303,6 +327,5 @@ int marlowenMain(const std::vector<std::string>& args, const MarlowenEnvironment
     listDevices(env);
     return 0;
   }
-  runReceiver(options, env);
-  return 0;
+  return runReceiver(options, env);
 }

@@ -26,7 +26,9 @@ struct MarlowenEnvironment {
   std::function<void(boost::asio::io_context&)> onRunning;
 };
 
-// Returns the process exit status: 1 for an option error, otherwise 0.
+// Returns the process exit status: 1 for an option error, a device that
+// cannot be opened or set up, an error while receiving and a worker thread
+// that failed; otherwise 0.
 int marlowenMain(const std::vector<std::string>& args, const MarlowenEnvironment& env);
 
 // The channels of the AIS band.

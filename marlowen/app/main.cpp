@@ -1,4 +1,5 @@
 // Marlowen: AIS receiver for one RTL-SDR dongle.
+#include "Log.h"
 #include "MarlowenApp.h"
 
 #include <csignal>
@@ -12,5 +13,9 @@ int main(int argc, char** argv) {
   env.loadApi = [] () -> const RtlSdrApi& { return loadRtlSdrApi(); };
   env.out = &std::cout;
   env.err = &std::cerr;
-  return marlowenMain(std::vector<std::string>(argv, argv + argc), env);
+  const int status = marlowenMain(std::vector<std::string>(argv, argv + argc), env);
+  // The log's thread writes every line that fit its queue before the program
+  // ends, unless the console reader has stalled.
+  flushLog();
+  return status;
 }

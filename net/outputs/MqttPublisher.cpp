@@ -1,5 +1,7 @@
 #include "MqttPublisher.h"
 
+#include "GuardedThread.h"
+
 #include <mosquitto.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -70,7 +72,7 @@ MqttPublisher::~MqttPublisher() {
 void MqttPublisher::start() {
   if (thread_.joinable()) return;
   writeLog(INFO, name_ + " connecting as " + (settings_.clientId.empty() ? "(random id)" : settings_.clientId));
-  thread_ = std::thread([this] { run(); });
+  thread_ = startGuardedThread(name_, [this] { run(); });
 }
 
 void MqttPublisher::stop() {

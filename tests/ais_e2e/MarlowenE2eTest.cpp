@@ -651,7 +651,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Invalid URL in --mqtt option mqtt://broker/ais?qos=5: qos must be 0, 1 or 2\n", ""},
         CommandCase{{"--device-list"}, true, 0, "", "Available Devices:\n 0: Replay IQ file\n"},
         CommandCase{{"--device-list"}, false, 0, "", "No Available devices.\n"},
-        CommandCase{{"--verbose"}, false, 0, "Error: rtlsdr_open()\n", ""},
+        CommandCase{{"--verbose"}, false, 1, "Error: rtlsdr_open()\n", ""},
         CommandCase{{"--gain", "49.6"}, true, 0, "Freq: 162.000 MHz\nFreq Correction: 0 ppm\nGain: 49.6 dB\n", ""},
         CommandCase{{"--gain", "7.77", "--freq-correction", "5"}, true, 0, "Freq Correction: 5 ppm\nGain: 7.8 dB\n", ""},
         CommandCase{{"--agc"}, true, 0, "Gain: Auto\n", ""}));

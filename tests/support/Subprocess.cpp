@@ -16,10 +16,13 @@
 
 extern char** environ;
 
-Subprocess::Subprocess(const std::vector<std::string>& argv, const Env& env) {
+Subprocess::Subprocess(const std::vector<std::string>& argv, const Env& env, std::size_t stdoutPipeBytes) {
   int outPipe[2];
   int errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (stdoutPipeBytes != 0 && fcntl(outPipe[0], F_SETPIPE_SZ, static_cast<int>(stdoutPipeBytes)) < 0) {
+    throw std::runtime_error("F_SETPIPE_SZ failed");
+  }
 
   // Everything the child needs is prepared before fork: only async-signal-safe calls after it.
   std::vector<std::string> envStrings;
@@ -54,6 +57,7 @@ Subprocess::Subprocess(const std::vector<std::string>& argv, const Env& env) {
 }
 
 Subprocess::~Subprocess() {
+  releaseStdout();
   if (!wait(std::chrono::milliseconds(0))) {
     ::kill(pid_, SIGKILL);
     wait(std::chrono::seconds(10));
@@ -65,6 +69,10 @@ Subprocess::~Subprocess() {
 void Subprocess::pump(int fd, std::string* sink) {
   char buffer[4096];
   for (;;) {
+    if (sink == &out_) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return !stdoutHeld_; });
+    }
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -75,6 +83,19 @@ void Subprocess::pump(int fd, std::string* sink) {
   ::close(fd);
   std::lock_guard<std::mutex> lock(mutex_);
   --openStreams_;
+  changed_.notify_all();
+}
+
+void Subprocess::holdStdout() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stdoutHeld_ = true;
+}
+
+void Subprocess::releaseStdout() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stdoutHeld_ = false;
+  }
   changed_.notify_all();
 }
 

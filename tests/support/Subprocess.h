@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -20,7 +21,10 @@ class Subprocess {
   using Env = std::map<std::string, std::string>;
 
   // Starts `argv[0]` with `argv` and the current environment plus `env`.
-  Subprocess(const std::vector<std::string>& argv, const Env& env = {});
+  // `stdoutPipeBytes` (when not 0) shrinks the pipe of standard output to
+  // that size (at least a page), so a child whose standard output is not
+  // read (holdStdout) is held up after a few kilobytes instead of 64.
+  Subprocess(const std::vector<std::string>& argv, const Env& env = {}, std::size_t stdoutPipeBytes = 0);
   ~Subprocess();  // kills the child if it still runs
   Subprocess(const Subprocess&) = delete;
   Subprocess& operator=(const Subprocess&) = delete;
@@ -34,6 +38,12 @@ class Subprocess {
   // (e.g. "Web server " or "outServer(SBS:0) ") and returns N; 0 on timeout or exit.
   // The programs under test bind port 0 and report the port the system gave them.
   uint16_t waitForListeningPort(const std::string& prefix, std::chrono::milliseconds timeout);
+
+  // Stops reading standard output until releaseStdout(): the child's writes
+  // then fill the pipe and wait, as when its reader stalls (a stopped
+  // terminal, a full pipe). A read already under way still completes.
+  void holdStdout();
+  void releaseStdout();
 
   // Sends `sig`. SIGINT and SIGTERM wait (up to 20 s) until the child has a
   // handler for them, so the test exercises the program's own shutdown.
@@ -77,6 +87,7 @@ class Subprocess {
   std::string out_;
   std::string err_;
   int openStreams_ = 2;
+  bool stdoutHeld_ = false;  // guarded by mutex_
   std::optional<int> exitCode_;
   std::thread outReader_;
   std::thread errReader_;

@@ -1,5 +1,7 @@
 #include "AirportLookups.h"
 
+#include "GuardedThread.h"
+
 #include <utility>
 
 #include "HttpClientSync.h"
@@ -23,7 +25,7 @@ bool AirportLookups::submit(std::string url, Done done) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (stopping_ || jobs_.size() >= kMaxWaiting) return false;
     jobs_.push_back({std::move(url), std::move(done)});
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    if (!thread_.joinable()) thread_ = startGuardedThread("AirportLookups", [this] { run(); });
   }
   wake_.notify_one();
   return true;

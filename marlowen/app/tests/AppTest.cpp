@@ -2,6 +2,7 @@
 // device listing, the run sequence and its teardown.
 #include "FakeRtlSdr.h"
 #include "HttpTestClient.h"
+#include "GuardedThread.h"
 #include "LogCapture.h"
 #include "MarlowenApp.h"
 #include "MarlowenOptions.h"
@@ -167,15 +168,17 @@ TEST_F(AppTest, WithoutGainTheTunerStaysAutomatic) {
   EXPECT_EQ(fake().lastGainMode, 0);
 }
 
-TEST_F(AppTest, DeviceThatCannotBeOpenedEndsTheRunWithStatusZero) {
+// Status 1, so that the service unit starts the program again: a dongle
+// that enumerates late at boot is picked up by a later start.
+TEST_F(AppTest, DeviceThatCannotBeOpenedEndsTheRunWithStatusOne) {
   fake().openResult = -1;
-  EXPECT_EQ(run({"--verbose"}), 0);
+  EXPECT_EQ(run({"--verbose"}), 1);
   EXPECT_EQ(err.str(), "Error: rtlsdr_open()\n");
 }
 
 TEST_F(AppTest, FailingConfigurationClosesTheDevice) {
   fake().gains.clear();
-  EXPECT_EQ(run({"--verbose"}), 0);
+  EXPECT_EQ(run({"--verbose"}), 1);
   EXPECT_EQ(err.str(), "Error: rtlsdr_get_tuner_gains()\n");
   EXPECT_EQ(fake().closeCalls, 1);
 }
@@ -209,7 +212,7 @@ TEST_F(AppTest, ExceptionWhileRunningStopsTheDeviceBeforeTheOutputs) {
     serverUpAtCancel = !ec;
   };
   onRunning = [](boost::asio::io_context&) { throw std::runtime_error("handler failed"); };
-  EXPECT_EQ(run({"--net", "0", "--udp", "127.0.0.1:9"}), 0);
+  EXPECT_EQ(run({"--net", "0", "--udp", "127.0.0.1:9"}), 1);
   EXPECT_TRUE(serverUpAtCancel);
   EXPECT_EQ(err.str().substr(err.str().find("Error")), "Error: handler failed\n");
   EXPECT_EQ(fake().cancelCalls, 1);  // the read was still running: cancelled and joined
@@ -251,6 +254,24 @@ TEST_F(AppTest, MetricsPortAnswersTheScrapeWhileRunning) {
   ASSERT_TRUE(bareLineFeeds);
   EXPECT_EQ(bareLineFeeds->code, 400);
   EXPECT_EQ(fake().closeCalls, 1);
+}
+
+// A worker thread whose body throws (here one started while the receiver
+// runs) is logged with its role and stops the run like a signal, with
+// status 1; the device is stopped and closed as at any other end.
+TEST_F(AppTest, FailingWorkerThreadStopsTheRunWithStatusOne) {
+  fake().readEndsByItself = false;
+  std::thread worker;
+  onRunning = [&worker](boost::asio::io_context&) {
+    worker = startGuardedThread("test worker", [] { throw std::runtime_error("worker broke"); });
+  };
+  EXPECT_EQ(run({"--net", "0"}), 1);
+  worker.join();
+  EXPECT_EQ(log.count("ERROR    test worker: uncaught exception: worker broke; the program stops"), 1u)
+      << log.text();
+  EXPECT_EQ(fake().cancelCalls, 1);
+  EXPECT_EQ(fake().closeCalls, 1);
+  EXPECT_EQ(err.str().find("Error"), std::string::npos) << err.str();
 }
 
 }  // namespace
