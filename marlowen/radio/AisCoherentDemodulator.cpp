@@ -5,137 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
-
-constexpr double kPi = 3.141592653589793;
-
-// Baseband power of a full-scale input (a complex sine of amplitude 128 at
-// the channel's centre): the decimating triangle's weights add up to 36.
-constexpr double kFullScalePower = (128.0 * 36.0) * (128.0 * 36.0);
-
-float toDecibels(double power) {
-  return power > 0.0 ? static_cast<float>(10.0 * std::log10(power / kFullScalePower))
-                     : -std::numeric_limits<float>::infinity();
-}
-
-using Complex = std::complex<float>;
-
-// Plain complex products: std::complex's operator* checks for infinities and
-// NaNs through a library call, far slower than these four products.
-inline Complex mul(Complex a, Complex b) {
-  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
-}
-inline Complex mulConj(Complex a, Complex b) {
-  return {a.real() * b.real() + a.imag() * b.imag(), a.imag() * b.real() - a.real() * b.imag()};
-}
-inline Complex square(Complex a) {
-  return {a.real() * a.real() - a.imag() * a.imag(), 2.0f * a.real() * a.imag()};
-}
-
-// |v| without std::abs's overflow-safe (and slower) hypot.
-inline float magnitudeOf(Complex v) { return std::sqrt(v.real() * v.real() + v.imag() * v.imag()); }
-
-// π/2-rotated BPSK: symbol k turned back by k·90° (k modulo 4).
-inline Complex turnBack(Complex z, unsigned k) {
-  switch (k & 3u) {
-    case 0: return z;
-    case 1: return {z.imag(), -z.real()};
-    case 2: return -z;
-    default: return {-z.imag(), z.real()};
-  }
-}
-
-// Pulls a phasor that has drifted from unit length back (one Newton step).
-inline Complex renormalize(Complex p) {
-  const float n = p.real() * p.real() + p.imag() * p.imag();
-  return p * (1.5f - 0.5f * n);
-}
-
-// A filter with symmetric taps over L (odd) samples x[0..L-1]: the two
-// samples equally far from the centre share their tap, and two partial sums
-// keep the chains of dependent additions short (this runs for every sample
-// at 48 kS/s). The last sample comes as a value, not from x: when it was
-// stored an instant ago, a load that took it together with its neighbour
-// (as the vectorised pairs do) would stall until the store completed.
-template <int L>
-inline float symmetricFir(const float* taps, const float* x, float last) {
-  static_assert(L % 2 == 1 && L >= 3, "the filter has a centre tap");
-  constexpr int kHalf = L / 2;
-  float a = taps[kHalf] * x[kHalf] + taps[0] * (x[0] + last);
-  float b = 0.0f;
-  for (int i = 1; i < kHalf; i += 2) {
-    b += taps[i] * (x[i] + x[L - 1 - i]);
-    if (i + 1 < kHalf) a += taps[i + 1] * (x[i + 1] + x[L - 2 - i]);
-  }
-  return a + b;
-}
-
-// Unit phasor in the direction of v (1 for 0).
-inline Complex unit(Complex v) {
-  const float m = magnitudeOf(v);
-  return m > 0.0f ? v * (1.0f / m) : Complex(1.0f, 0.0f);
-}
-
-// The square root of a unit phasor with a positive real component.
-inline Complex rootOfUnit(Complex v) {
-  const Complex r = Complex(1.0f, 0.0f) + v;
-  const float m = magnitudeOf(r);
-  return m > 1e-6f ? r * (1.0f / m) : Complex(0.0f, 1.0f);
-}
-
-// Of the four fourth roots of q's direction, the one nearest to `near`.
-Complex fourthRootNear(Complex q, Complex near) {
-  Complex root = rootOfUnit(rootOfUnit(unit(q)));
-  Complex best = root;
-  float bestMatch = -2.0f;
-  for (int m = 0; m < 4; ++m) {
-    const float match = root.real() * near.real() + root.imag() * near.imag();
-    if (match > bestMatch) {
-      bestMatch = match;
-      best = root;
-    }
-    root = Complex(-root.imag(), root.real());  // × j
-  }
-  return best;
-}
-
-// The fifth root of the unit phasor f nearest to `near` (Newton's method).
-Complex fifthRootNear(Complex f, Complex near) {
-  Complex p = near;
-  for (int i = 0; i < 4; ++i) {
-    const Complex p4 = square(square(p));
-    const Complex p5 = mul(p4, p);
-    const float n = p4.real() * p4.real() + p4.imag() * p4.imag();
-    if (n == 0.0f) break;
-    p -= mulConj(p5 - f, p4) * (1.0f / (5.0f * n));
-  }
-  return unit(p);
-}
-
-}  // namespace
-
-std::vector<float> AisCoherentDemodulator::matchedFilterTaps() {
-  // Half a sine over about one bit, for the estimators. A filter matched to
-  // the whole GMSK pulse passes less noise, but its response one bit away is
-  // so large that the squared symbols lose their sign; this one keeps the
-  // neighbouring symbols small enough for both estimators below. The
-  // decisions take the wider filter.
-  std::vector<float> taps;
-  for (int i = 0; i < kFilterLength; ++i) taps.push_back(static_cast<float>(std::sin(kPi * (i + 0.5) / kFilterLength)));
-  return taps;
-}
-
-std::vector<float> AisCoherentDemodulator::decisionFilterTaps() {
-  // A raised-cosine (sin²) window over about 2.7 bits: close to the main
-  // Laurent pulse of the GMSK signal after the decimating filter, so it
-  // passes less noise than the estimators' filter.
-  std::vector<float> taps;
-  for (int i = 0; i < kDecisionFilterLength; ++i) {
-    const double s = std::sin(kPi * (i + 0.5) / kDecisionFilterLength);
-    taps.push_back(static_cast<float>(s * s));
-  }
-  return taps;
-}
+using namespace ais_coherent;
 
 std::complex<float> AisCoherentDemodulator::trackedStep(Complex step, Complex turn) {
   const float length = magnitudeOf(turn);
@@ -179,17 +49,12 @@ void AisCoherentDemodulator::Branch::reset() {
 AisCoherentDemodulator::AisCoherentDemodulator(char channel, AisFrameDecoder::SentenceCallback onSentence)
     :
       writer_(channel, std::move(onSentence)),
-      repairer_(channel, {}, AisFrameDecoder::kLongFrameRawBitsLimit),
-      noiseFloorDb_(std::numeric_limits<float>::quiet_NaN()) {
+      repairer_(channel, {}, AisFrameDecoder::kLongFrameRawBitsLimit) {
   repairer_.setWholeBytesOnly(true);
   repairer_.setFrameCallback([this](const uint8_t* bits, int count) {
     repaired_ = true;
     onFrame(bits, count);
   });
-  const std::vector<float> taps = matchedFilterTaps();
-  const std::vector<float> wideTaps = decisionFilterTaps();
-  std::copy(taps.begin(), taps.end(), taps_.begin());
-  std::copy(wideTaps.begin(), wideTaps.end(), wideTaps_.begin());
   branches_.reserve(kSamplesPerBit);
   for (int i = 0; i < kSamplesPerBit; ++i) {
     branches_.emplace_back(channel);
@@ -202,40 +67,13 @@ void AisCoherentDemodulator::setSentenceCallback(AisFrameDecoder::SentenceCallba
   writer_.setSentenceCallback(std::move(onSentence));
 }
 
-void AisCoherentDemodulator::setPhaseIncrement(float increment) {
-  increment_ = increment;
-  for (int i = 0; i < kDecimation; ++i) {
-    const double a = -static_cast<double>(increment) * i;
-    const Complex phasor(static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)));
-    mixTable_[i] = phasor;
-    risingTable_[i] = phasor * static_cast<float>(i + 1);
-    fallingTable_[i] = phasor * static_cast<float>(kDecimation - 1 - i);
-  }
-  const double step = -static_cast<double>(increment) * kDecimation;
-  mixStep_ = Complex(static_cast<float>(std::cos(step)), static_cast<float>(std::sin(step)));
-}
-
 void AisCoherentDemodulator::reset() {
-  mixPhasor_ = {1.0f, 0.0f};
-  accumulator_ = {};
-  fallingAccumulator_ = {};
-  carried_ = {};
-  counter_ = 0;
-  historyRe_.fill(0.0f);
-  historyIm_.fill(0.0f);
-  wideHistoryRe_.fill(0.0f);
-  wideHistoryIm_.fill(0.0f);
-  phasorHistory_.fill(Complex{});
-  batchFill_ = 0;
-  coarsePhasor_ = {1.0f, 0.0f};
-  coarsePhasorStep_ = {1.0f, 0.0f};
-  historyPos_ = 0;
-  filtered_.fill(Complex{});
-  filteredWide_.fill(Complex{});
-  lag1_.fill(Complex{});
-  lag1Sum_ = {};
-  previousInput_ = {};
-  ringPos_ = 0;
+  mixer_.reset();
+  filters_.reset();
+  coarse_.reset();
+  window_.reset();
+  gate_.reset();
+  levels_.reset();
   phase_ = 0;
   for (Branch& b : branches_) b.reset();
   writer_.reset();
@@ -247,227 +85,69 @@ void AisCoherentDemodulator::reset() {
   replayLag_ = 0;
   emittingFrameStart_ = 0;
   lastAcceptedFrameStart_ = 0;
-  gateFloor_ = {};
-  levelFloor_ = {};
-  gatePower_ = 0.0f;
-  levelPower_ = 0.0f;
-  bitPower_ = 0.0f;
-  blockFill_ = 0;
-  gateBlocks_.fill(0.0f);
-  levelBlocks_.fill(0.0f);
-  blockIndex_ = 0;
-  quietBlocks_ = 0;
-  gateOpen_ = true;
-  bitPowers_.fill(0.0f);
-  bitTotal_ = 0;
-  noiseFloorDb_.store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
 }
 
 void AisCoherentDemodulator::process(const float* values, std::size_t count) {
-  // Each output is a triangle of 11 input samples (two integrate-and-dump
-  // sums of six in a row): its response is the square of one sum's, so the
-  // other AIS channel 50 kHz away, which one sum leaves at about −21 dB
-  // right next to 48 kHz (where it folds onto this channel), is down about
-  // −42 dB. A group of six adds to the next output with weights 1..6
-  // (`rising`) and to this one with 5..0 (`falling`), both mixed by the
-  // table: each output weighs its two groups 1..6, 5..0.
-  Complex rising = accumulator_;
-  Complex falling = fallingAccumulator_;
-  int counter = counter_;
-  std::size_t i = 0;
-  auto finishGroup = [this, &rising, &falling]() {
-    const Complex out = mul(falling, mixPhasor_) + carried_;
-    carried_ = mul(rising, mixPhasor_);
-    mixPhasor_ = renormalize(mul(mixPhasor_, mixStep_));
-    rising = {};
-    falling = {};
-    batchRe_[batchFill_] = out.real();
-    batchIm_[batchFill_] = out.imag();
-    if (++batchFill_ == kBatch) runBatch();
-  };
-  // Whole groups of six samples, straight through the tables.
-  if (counter == 0) {
-    for (; i + 2 * kDecimation <= count; i += 2 * kDecimation) {
-      // The mixed samples' plain sum S and their sum weighted 0..5, W:
-      // rising = W + S, falling = 5·S − W.
-      float sr = 0.0f, si = 0.0f, wr = 0.0f, wi = 0.0f;
-      for (int k = 0; k < kDecimation; ++k) {
-        const float xr = values[i + 2 * k];
-        const float xi = values[i + 2 * k + 1];
-        const float yr = xr * mixTable_[k].real() - xi * mixTable_[k].imag();
-        const float yi = xr * mixTable_[k].imag() + xi * mixTable_[k].real();
-        sr += yr;
-        si += yi;
-        wr += static_cast<float>(k) * yr;
-        wi += static_cast<float>(k) * yi;
-      }
-      rising = Complex(wr + sr, wi + si);
-      falling = Complex(5.0f * sr - wr, 5.0f * si - wi);
-      finishGroup();
-    }
+  while (count > 0) {
+    const std::size_t piece = std::min(count, AisMixerDecimator::kMaxValuesPerCall);
+    const int samples = mixer_.process(values, piece, basebandRe_.data(), basebandIm_.data());
+    // The baseband samples are filtered after the mixing loop is done: the
+    // loops stay small, and no sample goes through the stack as a complex
+    // value (two 4-byte stores and one 8-byte load, a store-forwarding stall).
+    for (int i = 0; i < samples; ++i) basebandSample(basebandRe_[i], basebandIm_[i]);
+    values += piece;
+    count -= piece;
   }
-  for (; i + 1 < count; i += 2) {
-    const Complex x(values[i], values[i + 1]);
-    rising += mul(x, risingTable_[counter]);
-    falling += mul(x, fallingTable_[counter]);
-    if (++counter < kDecimation) continue;
-    counter = 0;
-    finishGroup();
-  }
-  accumulator_ = rising;
-  fallingAccumulator_ = falling;
-  counter_ = counter;
-  runBatch();
-}
-
-void AisCoherentDemodulator::runBatch() {
-  for (int i = 0; i < batchFill_; ++i) basebandSample(batchRe_[i], batchIm_[i]);
-  batchFill_ = 0;
 }
 
 void AisCoherentDemodulator::basebandSample(float re, float im) {
   const Complex x(re, im);
-  // Both filters over the last wideTaps_.size() samples (the taps are
-  // symmetric; the short one sits at the window's centre).
-  // The decision filter is narrower than an off-frequency signal's spectrum
-  // needs, so its input is first turned back by the coarse carrier offset
-  // (renewed once a bit) and its output turned forward again by the same
-  // phasor at the window's centre: what is left of the offset is then the
-  // sample phases' own business, as for the short filter.
-  constexpr int m = kDecisionFilterLength;
-  constexpr int n = kFilterLength;
-  if (phase_ == 0) {
-    const Complex coarse = unit(Complex(static_cast<float>(lag1Sum_.real()), static_cast<float>(lag1Sum_.imag())));
-    // A sample phase locked to a training sequence knows the offset far
-    // better: the fifth root of its step per bit, near the coarse estimate.
-    Complex perSample = coarse;
-    for (const Branch& b : branches_) {
-      if (b.frozen) {
-        perSample = fifthRootNear(b.step, coarse);
-        break;
-      }
-    }
-    coarsePhasorStep_ = std::conj(perSample);
-  }
-  coarsePhasor_ = renormalize(mul(coarsePhasor_, coarsePhasorStep_));
-  const Complex xc = mul(x, coarsePhasor_);
-  const int at = historyPos_;
-  historyRe_[at] = historyRe_[at + m] = x.real();
-  historyIm_[at] = historyIm_[at + m] = x.imag();
-  wideHistoryRe_[at] = wideHistoryRe_[at + m] = xc.real();
-  wideHistoryIm_[at] = wideHistoryIm_[at + m] = xc.imag();
-  phasorHistory_[at] = coarsePhasor_;
-  historyPos_ = at + 1 == m ? 0 : at + 1;
-  // The window ends with this sample (xc).
-  const float wre = symmetricFir<m>(wideTaps_.data(), wideHistoryRe_.data() + historyPos_, xc.real());
-  const float wim = symmetricFir<m>(wideTaps_.data(), wideHistoryIm_.data() + historyPos_, xc.imag());
-  const float* nr = historyRe_.data() + historyPos_ + (m - n) / 2;
-  const float* ni = historyIm_.data() + historyPos_ + (m - n) / 2;
-  const float zre = symmetricFir<n>(taps_.data(), nr, nr[n - 1]);
-  const float zim = symmetricFir<n>(taps_.data(), ni, ni[n - 1]);
-  // The phasor of the window's centre sample.
-  const int centreSlot = (historyPos_ + (m - 1) / 2) % m;
-  const Complex zw = mulConj(Complex(wre, wim), phasorHistory_[centreSlot]);
-  const Complex z(zre, zim);
-
-  // Coarse frequency: mean one-sample phase step over the window ending here,
-  // taken before the channel filter, where the noise of neighbouring samples
-  // is uncorrelated and so does not pull the estimate toward zero.
-  constexpr int kW = kFrequencyWindow;
-  const int pos = ringPos_;
-  const Complex c1 = mulConj(x, previousInput_);
-  previousInput_ = x;
-  lag1Sum_ += std::complex<double>(c1) - std::complex<double>(lag1_[pos]);
-  lag1_[pos] = c1;
-  // This sample's branch gets the four-bit lag product of its own samples.
-  const Complex lagTerm = mulConj(z, filtered_[(pos + kW - kLagSamples) % kW]);
-  filtered_[pos] = z;
-  filteredWide_[pos] = zw;
-  // The sample at the window's centre is the one de-rotated and detected.
-  const int centreAt = (pos + kW - kW / 2) % kW;
-  ringPos_ = pos + 1 == kW ? 0 : pos + 1;
-
+  if (phase_ == 0) filters_.setOffset(bestOffsetPerSample());
+  const AisChannelFilters::Output filtered = filters_.filter(x);
+  coarse_.add(x);
+  const AisDetectionWindow::Tap tap = window_.push(filtered);
   ++sampleCount_;
-  gatePower_ += zw.real() * zw.real() + zw.imag() * zw.imag();
-  const float power = x.real() * x.real() + x.imag() * x.imag();
-  levelPower_ += power;
-  bitPower_ += power;
-  if (gateOpen_) {
+  gate_.add(filtered.decision.real() * filtered.decision.real() + filtered.decision.imag() * filtered.decision.imag());
+  levels_.add(x.real() * x.real() + x.imag() * x.imag());
+  if (gate_.isOpen()) {
     Branch& branch = branches_[phase_];
-    trackLag(branch, lagTerm.real(), lagTerm.imag());
-    detectBit(branch, filtered_[centreAt], filteredWide_[centreAt]);
+    trackLag(branch, tap.lagProduct.real(), tap.lagProduct.imag());
+    detectBit(branch, tap.centre, tap.centreWide);
     ++bitsDetected_;
   }
-  if (phase_ == kSamplesPerBit - 1) measureLevels();
+  if (phase_ == kSamplesPerBit - 1) endBit();
   if (pending_.active && sampleCount_ >= pending_.due) runPendingRepair();
   phase_ = phase_ + 1 == kSamplesPerBit ? 0 : phase_ + 1;
 }
 
-Complex AisCoherentDemodulator::coarseStep() const {
-  // e^{j·5·ω} of the coarse estimate, by powers (no angle needed).
-  const Complex coarse = unit(Complex(static_cast<float>(lag1Sum_.real()), static_cast<float>(lag1Sum_.imag())));
-  return mul(square(square(coarse)), coarse);
+ais_coherent::Complex AisCoherentDemodulator::bestOffsetPerSample() const {
+  const Complex coarse = coarse_.perSample();
+  // A sample phase locked to a training sequence knows the offset far
+  // better: the fifth root of its step per bit, near the coarse estimate.
+  for (const Branch& b : branches_) {
+    if (b.frozen) return fifthRootNear(b.step, coarse);
+  }
+  return coarse;
 }
 
-void AisCoherentDemodulator::measureLevels() {
-  bitPowers_[bitTotal_ & (kLevelBits - 1)] = bitPower_ * (1.0f / kSamplesPerBit);
-  ++bitTotal_;
-  bitPower_ = 0.0f;
-  blockFill_ += kSamplesPerBit;
-  if (blockFill_ < kBlockSamples) return;
-  gateBlocks_[blockIndex_] = gatePower_;
-  levelBlocks_[blockIndex_] = levelPower_;
-  blockIndex_ = blockIndex_ + 1 == kWindowBlocks ? 0 : blockIndex_ + 1;
-  blockFill_ = 0;
-  gatePower_ = 0.0f;
-  levelPower_ = 0.0f;
-  constexpr float kScale = 1.0f / (kBlockSamples * kWindowBlocks);
-  float gateLevel = 0.0f;
-  float level = 0.0f;
-  for (int i = 0; i < kWindowBlocks; ++i) {
-    gateLevel += gateBlocks_[i];
-    level += levelBlocks_[i];
-  }
-  gateLevel *= kScale;
-  level *= kScale;
-  // The first window (and the filters' start) would set the floors too low.
-  constexpr uint64_t kFirstWholeWindowBits = (kWindowBlocks + 1) * kBlockSamples / kSamplesPerBit;
-  if (bitTotal_ < kFirstWholeWindowBits) return;
-  // Compared with the floor before this block moves it.
-  const bool loud = gateLevel > gateFloor_.floor() * kGateOpenRatio;
-  gateFloor_.addBlock(gateLevel);
-  levelFloor_.addBlock(level);
-  noiseFloorDb_.store(toDecibels(levelFloor_.floor()), std::memory_order_relaxed);
-  if (loud) {
-    quietBlocks_ = 0;
-    if (!gateOpen_) {
-      gateOpen_ = true;
-      restartBranches();
-    }
-    return;
-  }
-  if (!gateOpen_) return;
-  ++quietBlocks_;
-  const bool framing = std::any_of(branches_.begin(), branches_.end(), [](const Branch& b) {
+void AisCoherentDemodulator::endBit() {
+  levels_.endBit();
+  const bool framing = gate_.isOpen() && std::any_of(branches_.begin(), branches_.end(), [](const Branch& b) {
     return b.frames.state() != AisFrameDecoder::State::kPreambleSearch;
   });
-  if (quietBlocks_ >= kGateMaxQuietBlocks || (quietBlocks_ >= kGateHangBlocks && !framing)) gateOpen_ = false;
+  if (gate_.endBit(framing)) restartBranches();
 }
 
 void AisCoherentDemodulator::restartBranches() {
   // Each sample phase's four-bit lag products of its last kLagBits bits,
-  // again from the filter outputs still in the ring (the newest is the one
+  // again from the filter outputs still in the window (the newest is the one
   // of the sample phase that runs next).
-  constexpr int kW = kFrequencyWindow;
   for (int k = 0; k < kSamplesPerBit; ++k) {
     Branch& b = branches_[static_cast<std::size_t>((phase_ + 1 + k) % kSamplesPerBit)];
     b.restartDetection();
     b.lagSum = {};
     for (int bit = kLagBits - 1; bit >= 0; --bit) {
-      // The sample `back` outputs before the next one.
-      const int back = kSamplesPerBit * (bit + 1) - k;
-      const int at = (ringPos_ + 2 * kW - back) % kW;
-      const Complex term = mulConj(filtered_[at], filtered_[(at + kW - kLagSamples) % kW]);
+      const Complex term = window_.lagProductBack(kSamplesPerBit * (bit + 1) - k);
       b.lagTerms[b.lagPos] = term;
       b.lagSum += std::complex<double>(term);
       b.lagPos = b.lagPos + 1 == kLagBits ? 0 : b.lagPos + 1;
@@ -491,7 +171,7 @@ void AisCoherentDemodulator::detectBit(Branch& b, const Complex& centre, const C
   // The estimate moves slowly: renewed every fourth bit.
   if (!b.frozen && (b.bitCount & 3u) == 0) {
     const Complex q(static_cast<float>(b.lagSum.real()), static_cast<float>(b.lagSum.imag()));
-    b.step = fourthRootNear(q, coarseStep());
+    b.step = fourthRootNear(q, coarse_.perBit());
   }
   b.derotation = renormalize(mulConj(b.derotation, b.step));
   b.raw[b.bitCount & (kHistoryBits - 1)] = z;
@@ -636,7 +316,7 @@ void AisCoherentDemodulator::lockToTraining(Branch& b, unsigned last) {
   for (unsigned i = last - kProducts - 2; i <= last; ++i) {
     q1 += square(mulConj(b.raw[i & kMask], b.raw[(i - 1) & kMask]));
   }
-  Complex near = coarseStep();
+  Complex near = coarse_.perBit();
   if (q1 != Complex{}) {
     const Complex half = rootOfUnit(unit(-q1));
     near = half.real() * near.real() + half.imag() * near.imag() >= 0.0f ? half : -half;
@@ -779,19 +459,12 @@ void AisCoherentDemodulator::onFrame(const uint8_t* bits, int count) {
 
 float AisCoherentDemodulator::frameLevelDb(uint64_t endSample, int messageBits) const {
   // A decision is taken this many samples after its symbol arrived: half the
-  // frequency window, then half the phase window.
-  constexpr uint64_t kDetectionLag = kFrequencyWindow / 2 + kPhaseHalfWindow * kSamplesPerBit;
+  // detection window, then half the phase window.
+  constexpr uint64_t kDetectionLag = AisDetectionWindow::kSamples / 2 + kPhaseHalfWindow * kSamplesPerBit;
   // The frame on the air: training sequence and start flag, data, check
   // sequence and closing flag (the stuffed bits left out).
   const uint64_t frameBits = static_cast<uint64_t>(messageBits) + 24 + 8 + 16 + 8;
   const uint64_t lastBit = (endSample > kDetectionLag ? endSample - kDetectionLag : 0) / kSamplesPerBit;
   const uint64_t firstBit = lastBit > frameBits ? lastBit - frameBits : 0;
-  if (lastBit >= bitTotal_ || bitTotal_ - firstBit > kLevelBits || lastBit <= firstBit) {
-    return std::numeric_limits<float>::quiet_NaN();
-  }
-  double sum = 0.0;
-  for (uint64_t i = firstBit; i < lastBit; ++i) sum += bitPowers_[i & (kLevelBits - 1)];
-  return toDecibels(sum / static_cast<double>(lastBit - firstBit));
+  return levels_.levelDb(firstBit, lastBit);
 }
-
-

@@ -42,7 +42,13 @@
 // except what the sentence callback does.
 
 #include "AisFrameDecoder.h"
-#include "AisNoiseFloor.h"
+#include "coherent/AisChannelFilters.h"
+#include "coherent/AisCoarseOffset.h"
+#include "coherent/AisComplexMath.h"
+#include "coherent/AisDetectionWindow.h"
+#include "coherent/AisEnergyGate.h"
+#include "coherent/AisLevelMeter.h"
+#include "coherent/AisMixerDecimator.h"
 
 #include <array>
 #include <atomic>
@@ -53,11 +59,7 @@
 
 class AisCoherentDemodulator {
  public:
-  static constexpr int kDecimation = 6;
   static constexpr int kSamplesPerBit = 5;       // 48,000 samples/s at 9,600 bit/s
-  static constexpr int kFilterLength = 5;       // estimators' channel filter taps at 48,000 samples/s
-  static constexpr int kDecisionFilterLength = 13;  // decision filter taps (odd: both filters share a centre)
-  static constexpr int kFrequencyWindow = 160;   // samples in the carrier frequency window
   static constexpr int kPhaseHalfWindow = 20;     // bits each side of a decision for its carrier phase
   static constexpr int kPhaseWindow = 2 * kPhaseHalfWindow + 1;
 
@@ -65,8 +67,8 @@ class AisCoherentDemodulator {
 
   void setSentenceCallback(AisFrameDecoder::SentenceCallback onSentence);
   // Oscillator step per input sample in radians, as AisFrontEnd::phaseIncrement gives it.
-  void setPhaseIncrement(float increment);
-  float phaseIncrement() const { return increment_; }
+  void setPhaseIncrement(float increment) { mixer_.setPhaseIncrement(increment); }
+  float phaseIncrement() const { return mixer_.phaseIncrement(); }
 
   // `values` holds count floats: I, Q, I, Q, ... (a trailing odd value is ignored).
   void process(const float* values, std::size_t count);
@@ -89,17 +91,13 @@ class AisCoherentDemodulator {
   // of the channel at 48,000 samples/s (about ±24 kHz), noise included.
   // The channel's noise floor (see AisNoiseFloor); NaN before the first 20
   // bits. Safe to read from any thread.
-  float noiseFloorDb() const { return noiseFloorDb_.load(std::memory_order_relaxed); }
+  float noiseFloorDb() const { return levels_.noiseFloorDb(); }
   // The level of the message whose sentences are being written, averaged
   // over its frame: valid inside the sentence callback.
   float messageLevelDb() const { return messageLevelDb_; }
   // Bits (of all sample phases) that went through detection and framing;
   // the rest were skipped by the energy gate.
   uint64_t bitsDetected() const { return bitsDetected_; }
-
-  // The estimators' and the decisions' filter taps at 48,000 samples/s (peak 1).
-  static std::vector<float> matchedFilterTaps();
-  static std::vector<float> decisionFilterTaps();
 
   // While locked, the carrier step corrected by a share of the carrier
   // phase's turn over the last bits. The turn is measured by its sine, so the
@@ -115,21 +113,12 @@ class AisCoherentDemodulator {
   static int trainingAndFlagErrors(uint32_t recentSigns);
 
  private:
-  using Complex = std::complex<float>;
+  using Complex = ais_coherent::Complex;
 
   static constexpr int kTrainingPeriod = 4;  // bits: the training sequence's frequency pattern ++−−
   static constexpr unsigned kTrackBits = 8;     // power of two: bits between offset corrections
   static constexpr float kTrackGain = 0.25f;     // share of the measured turn corrected
-  // The gate and the floors look at the mean power of the last 16 bits,
-  // every 4 bits (a step of the window).
-  static constexpr int kBlockSamples = 4 * kSamplesPerBit;
-  static constexpr int kWindowBlocks = 4;
-  static constexpr float kGateOpenRatio = 2.0f;  // 3 dB over the floor opens the gate
-  static constexpr int kGateHangBlocks = 12;     // quiet steps before it may close (past the detection lag)
-  static constexpr int kGateMaxQuietBlocks = 80;  // quiet steps after which it closes even inside a frame
-  static constexpr int kLevelBits = 4096;  // power of two: per-bit powers kept for message levels
   static constexpr int kLagBits = 12;        // four-bit lag products summed for the live estimate
-  static constexpr int kLagSamples = kTrainingPeriod * kSamplesPerBit;
   static constexpr int kHistoryBits = 64;  // power of two, more than the phase window plus the training
   static constexpr int kDecisionBits = 4096;  // power of two, more than the longest frame plus the repair wait
   // A failed frame waits this long for its repair (about the longest frame):
@@ -178,21 +167,21 @@ class AisCoherentDemodulator {
     unsigned frameStart = 0;                     // index of the frame's first data symbol
   };
 
-  void runBatch();
-  void basebandSample(float re, float im);
-  // Energy gate, noise floor and per-bit powers, at the end of each block and bit.
-  void measureLevels();
   // Values and references, not std::complex values: a complex argument goes
   // through the stack as two 4-byte stores and one 8-byte load, a
   // store-forwarding stall on every sample.
   void trackLag(Branch& branch, float lagRe, float lagIm);
-  // When the gate opens: fresh detection state, lag products from the ring.
+  void basebandSample(float re, float im);
+  // The offset the decision filter turns its input back by.
+  Complex bestOffsetPerSample() const;
+  // Energy gate and levels at the end of each bit.
+  void endBit();
+  // When the gate opens: fresh detection state, lag products from the window.
   void restartBranches();
   void detectBit(Branch& branch, const Complex& centre, const Complex& centreWide);
 
   // Mean level of the frame that ended at sample `endSample` (decision time).
   float frameLevelDb(uint64_t endSample, int messageBits) const;
-  Complex coarseStep() const;
   // Takes the carrier offset from the training sequence that ends at symbol
   // `last` and de-rotates the phase window again with it.
   void lockToTraining(Branch& branch, unsigned last);
@@ -205,46 +194,14 @@ class AisCoherentDemodulator {
   void runPendingRepair();
   static bool sameBurst(unsigned frameStartA, unsigned frameStartB);
 
-  float increment_ = 0.0f;
-  // e^{-j·increment·i}, i = 0..5, times the triangle's weights i + 1 and 5 − i.
-  std::array<Complex, kDecimation> mixTable_{};  // e^{-j·increment·i}
-  std::array<Complex, kDecimation> risingTable_{};
-  std::array<Complex, kDecimation> fallingTable_{};
-  Complex mixStep_{1.0f, 0.0f};                  // e^{-j·increment·6}
-  Complex mixPhasor_{1.0f, 0.0f};
-  Complex accumulator_{};         // the next output's share of the group being summed
-  Complex fallingAccumulator_{};  // this output's share of it
-  Complex carried_{};             // the previous group's share of this output, mixed
-  int counter_ = 0;
-
-  // Baseband samples of one call, filtered after the mixing loop is done.
-  static constexpr int kBatch = 256;
-  std::array<float, kBatch> batchRe_{};
-  std::array<float, kBatch> batchIm_{};
-  int batchFill_ = 0;
-
-  std::array<float, kFilterLength> taps_{};
-  std::array<float, kDecisionFilterLength> wideTaps_{};
-  // Filter input, doubled so a window is contiguous.
-  std::array<float, 2 * kDecisionFilterLength> historyRe_{};
-  std::array<float, 2 * kDecisionFilterLength> historyIm_{};
-  // The same turned back by the coarse offset, and the phasor each was turned by.
-  std::array<float, 2 * kDecisionFilterLength> wideHistoryRe_{};
-  std::array<float, 2 * kDecisionFilterLength> wideHistoryIm_{};
-  std::array<Complex, kDecisionFilterLength> phasorHistory_{};
-  Complex coarsePhasor_{1.0f, 0.0f};
-  Complex coarsePhasorStep_{1.0f, 0.0f};
-  Complex smoothedCoarse_{1.0f, 0.0f};
-  static constexpr float kSmoothing = 0.03f;
-  int historyPos_ = 0;
-
-  // Coarse frequency estimation over a window of filter outputs.
-  std::array<Complex, kFrequencyWindow> filtered_{};  // filter outputs, ring
-  std::array<Complex, kFrequencyWindow> filteredWide_{};  // decision filter outputs, same ring
-  std::array<Complex, kFrequencyWindow> lag1_{};      // x[n]·x*[n−1] terms (filter input) in the window
-  Complex previousInput_{};
-  std::complex<double> lag1Sum_{};
-  int ringPos_ = 0;
+  AisMixerDecimator mixer_;
+  std::array<float, AisMixerDecimator::kMaxOutputs> basebandRe_{};
+  std::array<float, AisMixerDecimator::kMaxOutputs> basebandIm_{};
+  AisChannelFilters filters_;
+  AisCoarseOffset coarse_;
+  AisDetectionWindow window_;
+  AisEnergyGate gate_;
+  AisLevelMeter levels_;
   int phase_ = 0;  // sample phase within the bit, 0..4
 
   std::vector<Branch> branches_;
@@ -275,21 +232,6 @@ class AisCoherentDemodulator {
   unsigned framesRepaired_ = 0;
   unsigned framesLost_ = 0;
 
-  // Energy gate, noise floor and levels.
-  AisNoiseFloor gateFloor_;   // of the decision filter's output
-  AisNoiseFloor levelFloor_;  // of the baseband samples, for noiseFloorDb
-  float gatePower_ = 0.0f;    // sums over the block being measured
-  float levelPower_ = 0.0f;
-  std::array<float, kWindowBlocks> gateBlocks_{};   // sums of the last blocks
-  std::array<float, kWindowBlocks> levelBlocks_{};
-  int blockIndex_ = 0;
-  float bitPower_ = 0.0f;     // sum over the bit being measured
-  int blockFill_ = 0;
-  int quietBlocks_ = 0;
-  bool gateOpen_ = true;      // open at the start, so a burst from the first sample is not lost
-  std::array<float, kLevelBits> bitPowers_{};  // mean power of each bit, by bit count
-  uint64_t bitTotal_ = 0;
   uint64_t bitsDetected_ = 0;
-  std::atomic<float> noiseFloorDb_;
   float messageLevelDb_ = 0.0f;
 };
