@@ -7,43 +7,16 @@
 
 using namespace ais_coherent;
 
-std::complex<float> AisCoherentDemodulator::trackedStep(Complex step, Complex turn) {
-  const float length = magnitudeOf(turn);
-  if (!(length > 0.0f)) return step;
-  // The sine of the turn, a share of it per bit: at most kTrackGain / kTrackBits radians.
-  const float angle = turn.imag() / length * (kTrackGain / kTrackBits);
-  return unit(mul(step, Complex(1.0f, angle)));
-}
-
 AisCoherentDemodulator::Branch::Branch(char channel)
     : frames(channel, {}, AisFrameDecoder::kLongFrameRawBitsLimit) {}
 
-void AisCoherentDemodulator::Branch::restartDetection() {
+void AisCoherentDemodulator::Branch::restartFraming() {
   frames.reset();
-  derotation = {1.0f, 0.0f};
-  step = {1.0f, 0.0f};
-  frozen = false;
-  raw.fill(Complex{});
-  derotations.fill(Complex{});
-  rawWide.fill(Complex{});
-  symbols.fill(Complex{});
-  squareSum = {};
-  fill = 0;
-  reference = {1.0f, 0.0f};
-  trackedReference = {1.0f, 0.0f};
   sign1 = 0;
   sign2 = 0;
   recentSigns = 0;
   softStartErrors = -1;
   softStartBit = 0;
-}
-
-void AisCoherentDemodulator::Branch::reset() {
-  restartDetection();
-  lagTerms.fill(Complex{});
-  lagSum = {};
-  lagPos = 0;
-  bitCount = 0;
 }
 
 AisCoherentDemodulator::AisCoherentDemodulator(char channel, AisFrameDecoder::SentenceCallback onSentence)
@@ -75,7 +48,10 @@ void AisCoherentDemodulator::reset() {
   gate_.reset();
   levels_.reset();
   phase_ = 0;
-  for (Branch& b : branches_) b.reset();
+  for (Branch& b : branches_) {
+    b.detector.reset();
+    b.restartFraming();
+  }
   writer_.reset();
   sampleCount_ = 0;
   lastFrameBits_ = 0;
@@ -111,8 +87,7 @@ void AisCoherentDemodulator::basebandSample(float re, float im) {
   levels_.add(x.real() * x.real() + x.imag() * x.imag());
   if (gate_.isOpen()) {
     Branch& branch = branches_[phase_];
-    trackLag(branch, tap.lagProduct.real(), tap.lagProduct.imag());
-    detectBit(branch, tap.centre, tap.centreWide);
+    detectBit(branch, tap);
     ++bitsDetected_;
   }
   if (phase_ == kSamplesPerBit - 1) endBit();
@@ -125,7 +100,7 @@ ais_coherent::Complex AisCoherentDemodulator::bestOffsetPerSample() const {
   // A sample phase locked to a training sequence knows the offset far
   // better: the fifth root of its step per bit, near the coarse estimate.
   for (const Branch& b : branches_) {
-    if (b.frozen) return fifthRootNear(b.step, coarse);
+    if (b.detector.locked()) return fifthRootNear(b.detector.step(), coarse);
   }
   return coarse;
 }
@@ -144,81 +119,23 @@ void AisCoherentDemodulator::restartBranches() {
   // of the sample phase that runs next).
   for (int k = 0; k < kSamplesPerBit; ++k) {
     Branch& b = branches_[static_cast<std::size_t>((phase_ + 1 + k) % kSamplesPerBit)];
-    b.restartDetection();
-    b.lagSum = {};
-    for (int bit = kLagBits - 1; bit >= 0; --bit) {
-      const Complex term = window_.lagProductBack(kSamplesPerBit * (bit + 1) - k);
-      b.lagTerms[b.lagPos] = term;
-      b.lagSum += std::complex<double>(term);
-      b.lagPos = b.lagPos + 1 == kLagBits ? 0 : b.lagPos + 1;
+    b.detector.restart();
+    b.restartFraming();
+    std::array<Complex, AisCarrierOffset::kLagBits> products;
+    for (int bit = AisCarrierOffset::kLagBits - 1; bit >= 0; --bit) {
+      products[static_cast<std::size_t>(AisCarrierOffset::kLagBits - 1 - bit)] =
+          window_.lagProductBack(kSamplesPerBit * (bit + 1) - k);
     }
+    b.detector.reloadLagProducts(products);
   }
 }
 
-void AisCoherentDemodulator::trackLag(Branch& b, float lagRe, float lagIm) {
-  const Complex lagTerm(lagRe, lagIm);
-  // Fine frequency, while no training sequence has been found: the four-bit
-  // lag product over the last bits (up to half the frequency window ahead of
-  // the sample detected now). Over a training sequence it is e^{j·4·ω}
-  // exactly; the coarse estimate picks which of the four roots.
-  b.lagSum += std::complex<double>(lagTerm) - std::complex<double>(b.lagTerms[b.lagPos]);
-  b.lagTerms[b.lagPos] = lagTerm;
-  b.lagPos = b.lagPos + 1 == kLagBits ? 0 : b.lagPos + 1;
-}
-
-void AisCoherentDemodulator::detectBit(Branch& b, const Complex& centre, const Complex& zWide) {
-  Complex z = centre;
-  // The estimate moves slowly: renewed every fourth bit.
-  if (!b.frozen && (b.bitCount & 3u) == 0) {
-    const Complex q(static_cast<float>(b.lagSum.real()), static_cast<float>(b.lagSum.imag()));
-    b.step = fourthRootNear(q, coarse_.perBit());
-  }
-  b.derotation = renormalize(mulConj(b.derotation, b.step));
-  b.raw[b.bitCount & (kHistoryBits - 1)] = z;
-  b.derotations[b.bitCount & (kHistoryBits - 1)] = b.derotation;
-  b.rawWide[b.bitCount & (kHistoryBits - 1)] = zWide;
-  z = mul(z, b.derotation);
-
-  // π/2-rotated BPSK: turning symbol k back by k·90° leaves ± one carrier phase.
-  const Complex y = turnBack(z, b.bitCount);
-  ++b.bitCount;
-  b.squareSum += std::complex<double>(square(y)) - std::complex<double>(square(b.symbols[b.fill]));
-  b.symbols[b.fill] = y;
-  b.fill = b.fill + 1 == kPhaseWindow ? 0 : b.fill + 1;
-
-  // Carrier phase: half the angle of the summed squares, on the branch nearest
-  // to the previous bit's (the sign of a square root is free). A symbol is
-  // y = a·b[k] + j·c·(b[k+1] − b[k−1]); with this channel filter c is under
-  // a/2, so y² has a positive real component whatever the data pattern.
-  const std::complex<double> sum = b.squareSum;
-  const Complex v(static_cast<float>(sum.real()), static_cast<float>(sum.imag()));
-  // |v| + v points along the half angle; only directions matter from here
-  // on (signs of products), so it is not scaled to unit length.
-  const float vm = magnitudeOf(v);
-  if (vm > 0.0f) {
-    Complex r = Complex(vm + v.real(), v.imag());
-    if (r == Complex{}) r = Complex(0.0f, vm);  // v = −|v|: the half angle is ±90°
-    if (r.real() * b.reference.real() + r.imag() * b.reference.imag() < 0.0f) r = -r;
-    b.reference = r;
-  }
-  // While locked: the reference's turn over the last bits is what is left of
-  // the carrier offset; a share of it goes into the step.
-  if (b.frozen && (b.bitCount & (kTrackBits - 1)) == 0) {
-    const Complex turn = mulConj(b.reference, b.trackedReference);
-    b.trackedReference = b.reference;
-    b.step = trackedStep(b.step, turn);
-  }
-  const unsigned decided = b.bitCount - 1 - kPhaseHalfWindow;
-  // The decision itself is taken on the decision filter's output (it passes
-  // less noise; its larger pull from the neighbouring symbols lies across the
-  // carrier phase, so it does not reach the in-phase component).
-  const Complex yw = turnBack(
-      mul(b.rawWide[decided & (kHistoryBits - 1)], b.derotations[decided & (kHistoryBits - 1)]), decided);
-  const float inPhase = yw.real() * b.reference.real() + yw.imag() * b.reference.imag();
-  const int sign = inPhase > 0.0f ? 1 : -1;
-  const float referenceLength = magnitudeOf(b.reference);
-  b.signs[decided & (kDecisionBits - 1)] = static_cast<int8_t>(sign);
-  b.weights[decided & (kDecisionBits - 1)] = referenceLength > 0.0f ? std::fabs(inPhase) / referenceLength : 0.0f;
+void AisCoherentDemodulator::detectBit(Branch& b, const AisDetectionWindow::Tap& tap) {
+  b.detector.addLagProduct(tap.lagProduct.real(), tap.lagProduct.imag());
+  const AisBitDecision decision = b.detector.detect(tap.centre, tap.centreWide, coarse_);
+  b.decisions.record(decision);
+  const unsigned decided = decision.index;
+  const int sign = decision.sign;
   // Frequency symbols are products of neighbouring signs; NRZI sends a 1 as
   // no change of frequency, i.e. equal signs two bits apart.
   const int bit = sign == b.sign2 ? 1 : 0;
@@ -239,7 +156,7 @@ void AisCoherentDemodulator::detectBit(Branch& b, const Complex& centre, const C
   const bool afterSoftStart = inFrame && b.softStartErrors >= 0 && decided - b.softStartBit <= 4;
   bool softStart = false;
   int errors = 0;
-  if ((!inFrame || afterSoftStart) && b.bitCount > kHistoryBits) {
+  if ((!inFrame || afterSoftStart) && b.detector.historyFull()) {
     errors = trainingAndFlagErrors(b.recentSigns);
     softStart = errors <= (afterSoftStart ? b.softStartErrors : 1);
   }
@@ -254,9 +171,7 @@ void AisCoherentDemodulator::detectBit(Branch& b, const Complex& centre, const C
       !(framesAccepted_ != 0 && sameBurst(b.frameStart, lastAcceptedFrameStart_))) {
     // The other sample phases see the same burst end within a bit: only the
     // one with the surest decisions gets repaired, once they are all in.
-    float sum = 0.0f;
-    for (unsigned i = b.frameStart; i != decided + 1; ++i) sum += b.weights[i & (kDecisionBits - 1)];
-    const float mean = sum / static_cast<float>(decided + 1 - b.frameStart);
+    const float mean = b.decisions.meanWeight(b.frameStart, decided);
     // A failure of another burst first settles the one pending.
     if (pending_.active && !sameBurst(b.frameStart, pending_.frameStart)) runPendingRepair();
     if (!pending_.active || mean > pending_.meanWeight) {
@@ -265,13 +180,13 @@ void AisCoherentDemodulator::detectBit(Branch& b, const Complex& centre, const C
     }
   }
   if (after == AisFrameDecoder::State::kPreambleSearch) {
-    b.frozen = false;
-  } else if (softStart && !b.frozen) {
-    lockToTraining(b, decided - 8);
-  } else if (before == AisFrameDecoder::State::kPreambleSearch && !b.frozen && b.bitCount > kHistoryBits) {
+    b.detector.unlock();
+  } else if (softStart && !b.detector.locked()) {
+    b.detector.lockToTraining(decided - 8, coarse_);
+  } else if (before == AisFrameDecoder::State::kPreambleSearch && !b.detector.locked() && b.detector.historyFull()) {
     // The decision just made closed at least 15 alternations: the symbols
     // before it are the training sequence.
-    lockToTraining(b, b.bitCount - 1 - kPhaseHalfWindow);
+    b.detector.lockToTraining(decided, coarse_);
   }
 }
 
@@ -299,66 +214,6 @@ int AisCoherentDemodulator::trainingAndFlagErrors(uint32_t recentSigns) {
   return std::min(even, 13 - even) + std::min(odd, 13 - odd);
 }
 
-void AisCoherentDemodulator::lockToTraining(Branch& b, unsigned last) {
-  // The training sequence's frequency pattern repeats every four bits, so
-  // z[k]·z*[k−4] is e^{j·4·ω} for any pulse shape and timing: 4·ω modulo 2π,
-  // the offset modulo 2,400 Hz.
-  constexpr unsigned kMask = kHistoryBits - 1;
-  constexpr unsigned kProducts = 11;
-  Complex q{};
-  for (unsigned i = last - kProducts + 1; i <= last; ++i) q += mulConj(b.raw[i & kMask], b.raw[(i - 4) & kMask]);
-  if (q == Complex{}) return;
-  // Which root: the training's one-bit steps are ±90°, so the squared
-  // one-bit products are −e^{j·2·ω}: ω modulo π, the offset modulo 4,800 Hz,
-  // with the coarse estimate (good to well within ±2,400 Hz) picking the
-  // branch. That is close enough to pick among the four.
-  Complex q1{};
-  for (unsigned i = last - kProducts - 2; i <= last; ++i) {
-    q1 += square(mulConj(b.raw[i & kMask], b.raw[(i - 1) & kMask]));
-  }
-  Complex near = coarse_.perBit();
-  if (q1 != Complex{}) {
-    const Complex half = rootOfUnit(unit(-q1));
-    near = half.real() * near.real() + half.imag() * near.imag() >= 0.0f ? half : -half;
-  }
-  const Complex best = fourthRootNear(q, near);
-  b.step = best;
-  b.frozen = true;
-
-  // De-rotate the phase window again with the new step, keeping the
-  // de-rotation of the symbol decided now, so the decisions stay continuous.
-  const unsigned newest = b.bitCount - 1;
-  const unsigned centre = newest - kPhaseHalfWindow;
-  b.squareSum = {};
-  // Oldest symbol of the window first.
-  const unsigned oldest = newest - (kPhaseWindow - 1);
-  Complex d = b.derotations[centre & kMask];
-  for (unsigned i = centre; i > oldest; --i) d = mul(d, best);  // back in time: undo the steps
-  for (unsigned i = oldest; i <= newest; ++i) {
-    const Complex y = turnBack(mul(b.raw[i & kMask], d), i);
-    const int slot = static_cast<int>((b.fill + (i - oldest)) % kPhaseWindow);
-    b.symbols[slot] = y;
-    b.squareSum += std::complex<double>(square(y));
-    b.derotations[i & kMask] = d;
-    d = mulConj(d, best);
-  }
-  b.derotation = b.derotations[newest & kMask];
-
-  // A reference that keeps the decision just made on the centre symbol, so
-  // the signs on either side of the change agree (the old reference came
-  // from symbols de-rotated another way and says nothing about the new sign).
-  const Complex v(static_cast<float>(b.squareSum.real()), static_cast<float>(b.squareSum.imag()));
-  const float vm = magnitudeOf(v);
-  if (vm > 0.0f) {
-    Complex r(vm + v.real(), v.imag());
-    if (r == Complex{}) r = Complex(0.0f, vm);
-    const Complex y = b.symbols[(b.fill + (centre - oldest)) % kPhaseWindow];
-    const int sign = y.real() * r.real() + y.imag() * r.imag() > 0.0f ? 1 : -1;
-    b.reference = sign == b.sign1 ? r : -r;
-    b.trackedReference = b.reference;
-  }
-}
-
 bool AisCoherentDemodulator::sameBurst(unsigned frameStartA, unsigned frameStartB) {
   // The sample phases count bits within one of each other.
   return frameStartA - frameStartB + 2 <= 4;
@@ -379,7 +234,7 @@ bool AisCoherentDemodulator::replayFrame(const Branch& b, unsigned first, unsign
   for (int i = 0; i < 24; ++i) repairer_.decodeBit(i & 1);
   for (int bit : {0, 1, 1, 1, 1, 1, 1, 0}) repairer_.decodeBit(bit);
   auto signAt = [&](unsigned i) {
-    const int s = b.signs[i & (kDecisionBits - 1)];
+    const int s = b.decisions.sign(i);
     return i == flipA || i == flipB ? -s : s;
   };
   repaired_ = false;
@@ -398,22 +253,22 @@ void AisCoherentDemodulator::repairFrame(const Branch& b, unsigned first, unsign
   // Symbols of the data and of the check sequence, not of the closing flag.
   constexpr unsigned kFlagSymbols = 8;
   // The decisions must still be in the ring.
-  const unsigned newest = b.bitCount - 1 - kPhaseHalfWindow;
-  if (last - first < kFlagSymbols + 16 || newest - first >= kDecisionBits - 4) return;
+  const unsigned newest = b.detector.bitCount() - 1 - AisBitDetector::kDecisionLagBits;
+  if (last - first < kFlagSymbols + 16 || newest - first >= AisDecisionHistory::kBits - 4) return;
   std::array<unsigned, kRepairCandidates> weakest{};
   int found = 0;
   for (unsigned i = first; i != last - kFlagSymbols; ++i) {
-    const float w = b.weights[i & (kDecisionBits - 1)];
+    const float w = b.decisions.weight(i);
     if (found < kRepairCandidates) {
       weakest[found++] = i;
-    } else if (w < b.weights[weakest[kRepairCandidates - 1] & (kDecisionBits - 1)]) {
+    } else if (w < b.decisions.weight(weakest[kRepairCandidates - 1])) {
       weakest[kRepairCandidates - 1] = i;
     } else {
       continue;
     }
     // Keep the list sorted by weight, weakest first.
     for (int k = found - 1; k > 0; --k) {
-      if (b.weights[weakest[k] & (kDecisionBits - 1)] >= b.weights[weakest[k - 1] & (kDecisionBits - 1)]) break;
+      if (b.decisions.weight(weakest[k]) >= b.decisions.weight(weakest[k - 1])) break;
       std::swap(weakest[k], weakest[k - 1]);
     }
   }
@@ -460,7 +315,7 @@ void AisCoherentDemodulator::onFrame(const uint8_t* bits, int count) {
 float AisCoherentDemodulator::frameLevelDb(uint64_t endSample, int messageBits) const {
   // A decision is taken this many samples after its symbol arrived: half the
   // detection window, then half the phase window.
-  constexpr uint64_t kDetectionLag = AisDetectionWindow::kSamples / 2 + kPhaseHalfWindow * kSamplesPerBit;
+  constexpr uint64_t kDetectionLag = AisDetectionWindow::kSamples / 2 + AisBitDetector::kDecisionLagBits * kSamplesPerBit;
   // The frame on the air: training sequence and start flag, data, check
   // sequence and closing flag (the stuffed bits left out).
   const uint64_t frameBits = static_cast<uint64_t>(messageBits) + 24 + 8 + 16 + 8;

@@ -42,8 +42,10 @@
 // except what the sentence callback does.
 
 #include "AisFrameDecoder.h"
+#include "coherent/AisBitDetector.h"
 #include "coherent/AisChannelFilters.h"
 #include "coherent/AisCoarseOffset.h"
+#include "coherent/AisDecisionHistory.h"
 #include "coherent/AisComplexMath.h"
 #include "coherent/AisDetectionWindow.h"
 #include "coherent/AisEnergyGate.h"
@@ -60,9 +62,6 @@
 class AisCoherentDemodulator {
  public:
   static constexpr int kSamplesPerBit = 5;       // 48,000 samples/s at 9,600 bit/s
-  static constexpr int kPhaseHalfWindow = 20;     // bits each side of a decision for its carrier phase
-  static constexpr int kPhaseWindow = 2 * kPhaseHalfWindow + 1;
-
   explicit AisCoherentDemodulator(char channel, AisFrameDecoder::SentenceCallback onSentence = {});
 
   void setSentenceCallback(AisFrameDecoder::SentenceCallback onSentence);
@@ -99,12 +98,6 @@ class AisCoherentDemodulator {
   // the rest were skipped by the energy gate.
   uint64_t bitsDetected() const { return bitsDetected_; }
 
-  // While locked, the carrier step corrected by a share of the carrier
-  // phase's turn over the last bits. The turn is measured by its sine, so the
-  // correction stays small whatever the turn (near 90° a tangent would blow
-  // up); a zero turn leaves the step as it is. The result has unit length.
-  static std::complex<float> trackedStep(std::complex<float> step, std::complex<float> turn);
-
   // How many of the last 26 symbol signs (newest in bit 0, 1 for positive)
   // differ from those of the training sequence's end and the start flag:
   // the fewest over the sign of the even and of the odd symbols, which the
@@ -115,12 +108,6 @@ class AisCoherentDemodulator {
  private:
   using Complex = ais_coherent::Complex;
 
-  static constexpr int kTrainingPeriod = 4;  // bits: the training sequence's frequency pattern ++−−
-  static constexpr unsigned kTrackBits = 8;     // power of two: bits between offset corrections
-  static constexpr float kTrackGain = 0.25f;     // share of the measured turn corrected
-  static constexpr int kLagBits = 12;        // four-bit lag products summed for the live estimate
-  static constexpr int kHistoryBits = 64;  // power of two, more than the phase window plus the training
-  static constexpr int kDecisionBits = 4096;  // power of two, more than the longest frame plus the repair wait
   // A failed frame waits this long for its repair (about the longest frame):
   // when a noisy closing flag ended it early, the same burst may still be
   // decoded whole, and then nothing is repaired.
@@ -132,45 +119,22 @@ class AisCoherentDemodulator {
   // less than the distance between two transmissions on a channel.
   static constexpr uint64_t kSameBurstSamples = 640;
 
-  // One sample phase of the bit clock: its carrier frequency and phase
-  // estimates, symbol history and framing.
+  // One sample phase of the bit clock: its detector, decisions and framing.
   struct Branch {
     explicit Branch(char channel);
-    void reset();
-    // Clears the detection state (not the lag products, the symbol count or
-    // the decisions kept for repairs) when the gate opens again.
-    void restartDetection();
+    // Back to the preamble search with no sign history.
+    void restartFraming();
+    AisBitDetector detector;
+    AisDecisionHistory decisions;
     AisFrameDecoder frames;
-    std::array<Complex, kLagBits> lagTerms{};  // z[k]·z*[k−4] of the last bits
-    std::complex<double> lagSum{};                         // their sum
-    int lagPos = 0;
-    Complex derotation{1.0f, 0.0f};               // accumulated carrier de-rotation
-    Complex step{1.0f, 0.0f};                     // e^{j·ω} per bit of the carrier offset
-    bool frozen = false;                          // step taken from the training sequence
-    std::array<Complex, kHistoryBits> raw{};           // samples before de-rotation, by bit
-    std::array<Complex, kHistoryBits> derotations{};   // the de-rotation each was given
-    std::array<Complex, kHistoryBits> rawWide{};       // the same samples through the decision filter
-    std::array<Complex, kPhaseWindow> symbols{};  // rotated symbols, oldest overwritten
-    std::complex<double> squareSum{};             // sum of the squared symbols in the window
-    int fill = 0;                                 // next write index into symbols
-    unsigned bitCount = 0;                        // bits seen: the π/2 rotation index
-    Complex reference{1.0f, 0.0f};                // carrier phase of the last decision (any length)
-    Complex trackedReference{1.0f, 0.0f};         // the reference kTrackBits ago, while locked
     int sign1 = 0;                                // symbol signs one and two bits back
     int sign2 = 0;
     uint32_t recentSigns = 0;                     // the last 32 symbol signs, newest in bit 0 (1: positive)
     int softStartErrors = -1;                     // wrong signs of the last start found from the signs (-1: none)
     unsigned softStartBit = 0;                    // the symbol it ended on
-    // Decisions of the current frame, by symbol index, for repairs.
-    std::array<int8_t, kDecisionBits> signs{};
-    std::array<float, kDecisionBits> weights{};  // |in-phase component| over the reference's length
     unsigned frameStart = 0;                     // index of the frame's first data symbol
   };
 
-  // Values and references, not std::complex values: a complex argument goes
-  // through the stack as two 4-byte stores and one 8-byte load, a
-  // store-forwarding stall on every sample.
-  void trackLag(Branch& branch, float lagRe, float lagIm);
   void basebandSample(float re, float im);
   // The offset the decision filter turns its input back by.
   Complex bestOffsetPerSample() const;
@@ -178,13 +142,10 @@ class AisCoherentDemodulator {
   void endBit();
   // When the gate opens: fresh detection state, lag products from the window.
   void restartBranches();
-  void detectBit(Branch& branch, const Complex& centre, const Complex& centreWide);
+  void detectBit(Branch& branch, const AisDetectionWindow::Tap& tap);
 
   // Mean level of the frame that ended at sample `endSample` (decision time).
   float frameLevelDb(uint64_t endSample, int messageBits) const;
-  // Takes the carrier offset from the training sequence that ends at symbol
-  // `last` and de-rotates the phase window again with it.
-  void lockToTraining(Branch& branch, unsigned last);
   void onFrame(const uint8_t* bits, int count);
   // After a CRC failure: flips the least reliable symbol decisions of the
   // frame from symbol `first` to `last`, one and two at a time, and keeps

@@ -210,32 +210,6 @@ TEST(CoherentDemodulatorTest, SilenceAndFullScaleGiveNothing) {
   EXPECT_EQ(d.framesAccepted(), 0u);
 }
 
-// The offset correction while locked: a carrier phase that turned by up to
-// 180° (noise can do that over a few bits) moves the step by a small bounded
-// share in the turn's direction and leaves it a unit phasor. A turn just
-// short of 90° once made the correction blow up, the step went to NaN and a
-// strong burst was lost.
-TEST(CoherentDemodulatorTest, OffsetCorrectionStaysSmallAndUnitForAnyTurn) {
-  const std::complex<float> step = std::polar(1.0f, 0.3f);
-  for (double degrees : {-180.0, -135.0, -90.0, -89.999, -30.0, -0.01, 0.0, 0.01, 5.0, 45.0, 89.99, 89.999999, 90.0,
-                         90.001, 120.0, 179.9, 180.0}) {
-    SCOPED_TRACE(degrees);
-    for (float length : {1e-6f, 1.0f, 3e4f}) {
-      const std::complex<float> turn = std::polar(length, static_cast<float>(degrees * M_PI / 180.0));
-      const std::complex<float> next = AisCoherentDemodulator::trackedStep(step, turn);
-      ASSERT_TRUE(std::isfinite(next.real()) && std::isfinite(next.imag()));
-      EXPECT_NEAR(std::abs(next), 1.0f, 1e-5f);
-      const float moved = std::arg(next / step);
-      EXPECT_LE(std::fabs(moved), 0.05f);
-      const float sine = std::sin(static_cast<float>(degrees * M_PI / 180.0));
-      if (std::fabs(sine) > 1e-3f) {
-        EXPECT_EQ(moved > 0.0f, sine > 0.0f);
-      }
-    }
-  }
-  EXPECT_EQ(AisCoherentDemodulator::trackedStep(step, {0.0f, 0.0f}), step);
-}
-
 // Symbol signs of a bit sequence as the coherent chain sees them: a data bit
 // 1 is two equal signs two symbols apart (newest sign in bit 0).
 uint32_t signsOf(const std::string& bits, int evenSign, int oddSign) {
