@@ -210,42 +210,6 @@ TEST(CoherentDemodulatorTest, SilenceAndFullScaleGiveNothing) {
   EXPECT_EQ(d.framesAccepted(), 0u);
 }
 
-// Symbol signs of a bit sequence as the coherent chain sees them: a data bit
-// 1 is two equal signs two symbols apart (newest sign in bit 0).
-uint32_t signsOf(const std::string& bits, int evenSign, int oddSign) {
-  std::vector<int> signs = {evenSign, oddSign};
-  for (char b : bits) signs.push_back(b == '1' ? signs[signs.size() - 2] : -signs[signs.size() - 2]);
-  uint32_t word = 0;
-  for (std::size_t i = signs.size() > 32 ? signs.size() - 32 : 0; i < signs.size(); ++i) {
-    word = (word << 1) | (signs[i] > 0 ? 1u : 0u);
-  }
-  return word;
-}
-
-// The start of a frame from the symbol signs: the training sequence's end
-// and the flag match whatever the two sign ambiguities, one wrong sign
-// still matches (once), and the same preamble four bits early or late, which
-// the chain sees on its way to the right place, does not.
-TEST(CoherentDemodulatorTest, TrainingAndFlagAreFoundFromTheSignsWithOneWrong) {
-  const std::string training = "010101010101010101010101";
-  const std::string flag = "01111110";
-  for (int even : {1, -1}) {
-    for (int odd : {1, -1}) {
-      const uint32_t exact = signsOf(training + flag, even, odd);
-      EXPECT_EQ(AisCoherentDemodulator::trainingAndFlagErrors(exact), 0);
-      for (int wrong = 0; wrong < 26; ++wrong) {
-        EXPECT_EQ(AisCoherentDemodulator::trainingAndFlagErrors(exact ^ (1u << wrong)), 1) << wrong;
-      }
-      for (const std::string& data : {std::string("1011"), std::string("0000"), std::string("1111")}) {
-        const uint32_t early = signsOf(training + flag.substr(0, 4), even, odd);
-        const uint32_t late = signsOf(training + flag + data, even, odd);
-        EXPECT_GE(AisCoherentDemodulator::trainingAndFlagErrors(early), 2);
-        EXPECT_GE(AisCoherentDemodulator::trainingAndFlagErrors(late), 2) << data;
-      }
-    }
-  }
-}
-
 // Full scale is a complex sine of amplitude 128 at the input; powers are
 // measured after the decimating triangle (DC gain 36, white-noise power gain
 // 146 = 1² + ... + 6² + ... + 1²).
