@@ -47,11 +47,13 @@ void AisCoherentDemodulator::reset() {
 void AisCoherentDemodulator::process(const float* values, std::size_t count) {
   while (count > 0) {
     const std::size_t piece = std::min(count, AisMixerDecimator::kMaxValuesPerCall);
-    const int samples = mixer_.process(values, piece, basebandRe_.data(), basebandIm_.data());
+    const int samples = mixer_.process(values, piece);
     // The baseband samples are filtered after the mixing loop is done: the
     // loops stay small, and no sample goes through the stack as a complex
     // value (two 4-byte stores and one 8-byte load, a store-forwarding stall).
-    for (int i = 0; i < samples; ++i) basebandSample(basebandRe_[i], basebandIm_[i]);
+    const float* re = mixer_.outputRe();
+    const float* im = mixer_.outputIm();
+    for (int i = 0; i < samples; ++i) basebandSample(re[i], im[i]);
     values += piece;
     count -= piece;
   }
@@ -62,12 +64,12 @@ void AisCoherentDemodulator::basebandSample(float re, float im) {
   if (clockPhase_ == 0) filters_.setOffset(bestOffsetPerSample());
   const AisChannelFilters::Output filtered = filters_.filter(x);
   coarse_.add(x);
-  const AisDetectionWindow::Tap tap = window_.push(filtered);
+  const Complex lagProduct = window_.push(filtered);
   ++sampleCount_;
   gate_.add(filtered.decision.real() * filtered.decision.real() + filtered.decision.imag() * filtered.decision.imag());
   levels_.add(x.real() * x.real() + x.imag() * x.imag());
   if (gate_.isOpen()) {
-    detect(clockPhases_[clockPhase_], tap);
+    detect(clockPhases_[clockPhase_], lagProduct.real(), lagProduct.imag());
     ++bitsDetected_;
   }
   if (clockPhase_ == kSamplesPerBit - 1) endBit();
@@ -84,10 +86,10 @@ ais_coherent::Complex AisCoherentDemodulator::bestOffsetPerSample() const {
   return coarse;
 }
 
-void AisCoherentDemodulator::detect(ClockPhase& phase, const AisDetectionWindow::Tap& tap) {
+void AisCoherentDemodulator::detect(ClockPhase& phase, float lagRe, float lagIm) {
   AisBitDetector& detector = phase.detector;
-  detector.addLagProduct(tap.lagProduct.real(), tap.lagProduct.imag());
-  const AisBitDecision decision = detector.detect(tap.centre, tap.centreWide, coarse_);
+  detector.addLagProduct(lagRe, lagIm);
+  const AisBitDecision decision = detector.detect(window_.centre(), window_.centreWide(), coarse_);
   phase.decisions.record(decision);
   const AisSymbolFramer::Step step = phase.framer.add(decision, detector.historyFull());
   if (step.frameBits != nullptr) emitFrame(step.frameBits, step.frameBitCount, 0, true, step.frameStart);

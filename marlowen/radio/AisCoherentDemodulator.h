@@ -96,7 +96,10 @@ class AisCoherentDemodulator {
   // The offset the decisions' filter turns its input back by: a clock phase
   // locked to a training sequence knows it far better than the coarse estimate.
   Complex bestOffsetPerSample() const;
-  void detect(ClockPhase& phase, const AisDetectionWindow::Tap& tap);
+  // The clock phase's next bit. The lag product comes as two floats: a
+  // complex argument would go through the stack as two 4-byte stores and
+  // one 8-byte load, a store-forwarding stall on every sample.
+  void detect(ClockPhase& phase, float lagRe, float lagIm);
   void endBit();
   // When the gate opens: fresh detection state, lag products from the window.
   void restartClockPhases();
@@ -108,8 +111,6 @@ class AisCoherentDemodulator {
   float frameLevelDb(uint64_t endSample, int messageBits) const;
 
   AisMixerDecimator mixer_;
-  std::array<float, AisMixerDecimator::kMaxOutputs> basebandRe_{};
-  std::array<float, AisMixerDecimator::kMaxOutputs> basebandIm_{};
   AisChannelFilters filters_;
   AisCoarseOffset coarse_;
   AisDetectionWindow window_;

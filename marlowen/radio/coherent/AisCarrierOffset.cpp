@@ -17,10 +17,9 @@ void AisCarrierOffset::renew(unsigned bitCount, Complex coarsePerBit) {
   step_ = fourthRootNear(toFloat(lagSum_), coarsePerBit);
 }
 
-void AisCarrierOffset::track(unsigned bitCount, Complex reference) {
+void AisCarrierOffset::correct(const Complex& reference) {
   // The reference's turn over the last bits is what is left of the carrier
   // offset; a share of it goes into the step.
-  if (!locked_ || (bitCount & (kTrackBits - 1)) != 0) return;
   const Complex turn = mulConj(reference, trackedReference_);
   trackedReference_ = reference;
   step_ = trackedStep(step_, turn);

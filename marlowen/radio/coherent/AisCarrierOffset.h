@@ -37,7 +37,9 @@ class AisCarrierOffset {
   void renew(unsigned bitCount, ais_coherent::Complex coarsePerBit);
   // After the carrier phase of the bit before `bitCount` is known: while
   // locked, every kTrackBits bits, corrects the step by the phase's turn.
-  void track(unsigned bitCount, ais_coherent::Complex reference);
+  void track(unsigned bitCount, const ais_coherent::Complex& reference) {
+    if (locked_ && (bitCount & (kTrackBits - 1)) == 0) correct(reference);
+  }
 
   void lock(ais_coherent::Complex step) {
     step_ = step;
@@ -62,6 +64,8 @@ class AisCarrierOffset {
 
  private:
   using Complex = ais_coherent::Complex;
+  void correct(const Complex& reference);
+
   std::array<Complex, kLagBits> lagProducts_{};
   std::complex<double> lagSum_{};
   int position_ = 0;

@@ -2,22 +2,6 @@
 
 using namespace ais_coherent;
 
-bool AisCarrierPhase::halfAngle(std::complex<double> sum, Complex& direction) {
-  const Complex v = toFloat(sum);
-  const float vm = magnitudeOf(v);
-  if (!(vm > 0.0f)) return false;
-  direction = Complex(vm + v.real(), v.imag());
-  if (direction == Complex{}) direction = Complex(0.0f, vm);  // v = −|v|: the half angle is ±90°
-  return true;
-}
-
-void AisCarrierPhase::update() {
-  Complex r;
-  if (!halfAngle(squareSum_, r)) return;
-  if (r.real() * reference_.real() + r.imag() * reference_.imag() < 0.0f) r = -r;
-  reference_ = r;
-}
-
 void AisCarrierPhase::replace(int age, Complex symbol) {
   symbols_[(fill_ + age) % kWindow] = symbol;
   squareSum_ += std::complex<double>(square(symbol));

@@ -27,8 +27,13 @@ class AisCarrierPhase {
     symbols_[fill_] = symbol;
     fill_ = fill_ + 1 == kWindow ? 0 : fill_ + 1;
   }
-  // The reference from the window as it stands.
-  void update();
+  // The reference from the window as it stands (every bit: inline).
+  void update() {
+    Complex r;
+    if (!halfAngle(squareSum_, r)) return;
+    if (r.real() * reference_.real() + r.imag() * reference_.imag() < 0.0f) r = -r;
+    reference_ = r;
+  }
   // The carrier phase of the window's centre symbol (any length).
   ais_coherent::Complex reference() const { return reference_; }
 
@@ -47,7 +52,14 @@ class AisCarrierPhase {
  private:
   using Complex = ais_coherent::Complex;
   // |v| + v for the sum of squares v: along the half angle (±90° for v = −|v|).
-  static bool halfAngle(std::complex<double> sum, Complex& direction);
+  static bool halfAngle(const std::complex<double>& sum, Complex& direction) {
+    const Complex v = ais_coherent::toFloat(sum);
+    const float vm = ais_coherent::magnitudeOf(v);
+    if (!(vm > 0.0f)) return false;
+    direction = Complex(vm + v.real(), v.imag());
+    if (direction == Complex{}) direction = Complex(0.0f, vm);
+    return true;
+  }
 
   std::array<Complex, kWindow> symbols_{};  // oldest overwritten
   std::complex<double> squareSum_{};

@@ -14,7 +14,9 @@
 //    for the estimators' filter.
 //
 // Single-threaded; no allocation. `filter` runs for every sample and is
-// inline.
+// always inlined: as a call, its complex argument and results would go
+// through the stack (a store-forwarding stall on every sample) and the
+// compiler's own choice at -O2 is to call it.
 
 #include "AisComplexMath.h"
 
@@ -42,7 +44,7 @@ class AisChannelFilters {
   void setOffset(ais_coherent::Complex perSample) { offsetStep_ = std::conj(perSample); }
 
   // Filters the next baseband sample.
-  inline Output filter(ais_coherent::Complex x);
+  [[gnu::always_inline]] inline Output filter(ais_coherent::Complex x);
 
   void reset();
 
@@ -57,7 +59,7 @@ class AisChannelFilters {
   // together with its neighbour (as the vectorised pairs do) would stall
   // until the store completed.
   template <int L>
-  static float symmetricFir(const float* taps, const float* x, float last);
+  [[gnu::always_inline]] static inline float symmetricFir(const float* taps, const float* x, float last);
 
   Taps taps_ = taps();  // a copy beside the histories
   // Filter input, doubled so a window is contiguous.
@@ -73,7 +75,7 @@ class AisChannelFilters {
 };
 
 template <int L>
-float AisChannelFilters::symmetricFir(const float* taps, const float* x, float last) {
+inline float AisChannelFilters::symmetricFir(const float* taps, const float* x, float last) {
   static_assert(L % 2 == 1 && L >= 3, "the filter has a centre tap");
   constexpr int kHalf = L / 2;
   float a = taps[kHalf] * x[kHalf] + taps[0] * (x[0] + last);

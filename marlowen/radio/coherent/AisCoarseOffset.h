@@ -5,7 +5,8 @@
 // estimate toward zero. Good to well within ±2,400 Hz: enough to pick among
 // the roots of the clock phases' finer estimates.
 //
-// Single-threaded; no allocation. `add` runs for every sample and is inline.
+// Single-threaded; no allocation. `add` runs for every sample and is always
+// inlined (see AisChannelFilters).
 
 #include "AisComplexMath.h"
 
@@ -17,7 +18,7 @@ class AisCoarseOffset {
   static constexpr int kWindow = 160;  // samples (one-sample phase steps) summed
 
   // Adds the next baseband sample.
-  void add(ais_coherent::Complex x) {
+  [[gnu::always_inline]] void add(ais_coherent::Complex x) {
     const Complex step = ais_coherent::mulConj(x, previous_);
     previous_ = x;
     sum_ += std::complex<double>(step) - std::complex<double>(steps_[position_]);

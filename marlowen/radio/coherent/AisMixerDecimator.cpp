@@ -27,7 +27,7 @@ void AisMixerDecimator::reset() {
   counter_ = 0;
 }
 
-int AisMixerDecimator::process(const float* values, std::size_t count, float* outRe, float* outIm) {
+int AisMixerDecimator::process(const float* values, std::size_t count) {
   assert(count <= kMaxValuesPerCall);
   // A group of six adds to the next output with weights 1..6 (`rising`) and
   // to this one with 5..0 (`falling`), both mixed by the table: each output
@@ -43,8 +43,8 @@ int AisMixerDecimator::process(const float* values, std::size_t count, float* ou
     mixPhasor_ = renormalize(mul(mixPhasor_, mixStep_));
     rising = {};
     falling = {};
-    outRe[outputs] = out.real();
-    outIm[outputs] = out.imag();
+    outRe_[outputs] = out.real();
+    outIm_[outputs] = out.imag();
     ++outputs;
   };
   // Whole groups of six samples, straight through the tables.

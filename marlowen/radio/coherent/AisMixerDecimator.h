@@ -29,9 +29,13 @@ class AisMixerDecimator {
   float phaseIncrement() const { return increment_; }
 
   // `values` holds count (at most kMaxValuesPerCall) floats: I, Q, I, Q, ...
-  // (a trailing odd value is ignored). Writes the finished baseband samples to
-  // outRe and outIm (room for kMaxOutputs each) and returns how many.
-  int process(const float* values, std::size_t count, float* outRe, float* outIm);
+  // (a trailing odd value is ignored). Returns how many baseband samples it
+  // finished: outputRe()/outputIm()[0..n), valid until the next call. (Kept
+  // here rather than written through pointers, which the compiler would have
+  // to assume may point at the mixer's own state.)
+  int process(const float* values, std::size_t count);
+  const float* outputRe() const { return outRe_.data(); }
+  const float* outputIm() const { return outIm_.data(); }
 
   // Back to the first sample; the oscillator step is kept.
   void reset();
@@ -51,4 +55,6 @@ class AisMixerDecimator {
   Complex fallingAccumulator_{};  // this output's share of it
   Complex carried_{};             // the previous group's share of this output, mixed
   int counter_ = 0;               // samples of the group summed so far
+  std::array<float, kMaxOutputs> outRe_{};
+  std::array<float, kMaxOutputs> outIm_{};
 };

@@ -34,12 +34,10 @@ std::vector<Complex> mixChannelA(const std::vector<float>& values, std::size_t p
   AisMixerDecimator mixer;
   mixer.setPhaseIncrement(AisFrontEnd::phaseIncrement(161975000, 162000000, 288000));
   std::vector<Complex> out;
-  float re[AisMixerDecimator::kMaxOutputs];
-  float im[AisMixerDecimator::kMaxOutputs];
   for (std::size_t at = 0; at < values.size(); at += piece) {
     const std::size_t n = std::min(piece, values.size() - at);
-    const int got = mixer.process(values.data() + at, n, re, im);
-    for (int i = 0; i < got; ++i) out.emplace_back(re[i], im[i]);
+    const int got = mixer.process(values.data() + at, n);
+    for (int i = 0; i < got; ++i) out.emplace_back(mixer.outputRe()[i], mixer.outputIm()[i]);
   }
   return out;
 }
@@ -150,13 +148,13 @@ TEST(CoarseOffsetTest, MeanPhaseStepOfAToneIsItsOffset) {
 TEST(DetectionWindowTest, GivesTheCentreSampleAndFourBitLagProducts) {
   AisDetectionWindow window;
   auto sample = [](int n) { return Complex(static_cast<float>(n), static_cast<float>(1 - n)); };
-  AisDetectionWindow::Tap tap{};
+  Complex lagProduct;
   const int n = 3 * AisDetectionWindow::kSamples;
-  for (int i = 0; i <= n; ++i) tap = window.push({sample(i), 2.0f * sample(i)});
-  EXPECT_EQ(tap.centre, sample(n - AisDetectionWindow::kSamples / 2));
-  EXPECT_EQ(tap.centreWide, 2.0f * sample(n - AisDetectionWindow::kSamples / 2));
+  for (int i = 0; i <= n; ++i) lagProduct = window.push({sample(i), 2.0f * sample(i)});
+  EXPECT_EQ(window.centre(), sample(n - AisDetectionWindow::kSamples / 2));
+  EXPECT_EQ(window.centreWide(), 2.0f * sample(n - AisDetectionWindow::kSamples / 2));
   const Complex lag = sample(n) * std::conj(sample(n - AisDetectionWindow::kLagSamples));
-  EXPECT_EQ(tap.lagProduct, lag);
+  EXPECT_EQ(lagProduct, lag);
   EXPECT_EQ(window.lagProductBack(1), lag);
   EXPECT_EQ(window.lagProductBack(7), sample(n - 6) * std::conj(sample(n - 6 - AisDetectionWindow::kLagSamples)));
 }
