@@ -1,72 +1,59 @@
 #pragma once
 // Coherent GMSK receiver of one AIS channel, from the 288,000 samples/s I/Q
-// stream to NMEA sentences.
+// stream to NMEA sentences. The chain, one stage per class (in coherent/),
+// wired in `basebandSample`:
 //
-// Signal path:
-//  1. Mixing to zero frequency with a recursive phasor (a six-entry table
-//     inside each group of six samples, one phasor step per group) and a
-//     triangular decimating filter (two integrate-and-dump sums of six in a
-//     row): complex baseband at 48,000 samples/s, 5 samples per bit.
-//  2. Two channel filters: a short one (half a sine over one bit, about
-//     ±7 kHz wide) for the carrier estimators, whose squared symbols need
-//     little pull from the neighbouring symbols, and a wider one close to
-//     the main Laurent pulse of GMSK (BT 0.4, modulation index 1/2) for the
-//     decisions. The wider one's input is first turned back by the best
-//     offset estimate at hand (a locked sample phase's, else the coarse
-//     one), so an off-frequency signal still fits it.
-//  3. Carrier frequency: a coarse estimate from the mean one-sample phase
-//     step and a fine one from the squared one-bit lag product (the squaring
-//     removes the ±90° data steps), both over a window centred on the sample
-//     that is then de-rotated. The fine estimate is exact modulo 4,800 Hz and
-//     the coarse one picks the branch, so offsets of several kHz are caught
-//     within the training sequence.
-//  4. Coherent detection of GMSK as π/2-rotated BPSK at each of the 5 sample
-//     phases of a bit in parallel: the carrier phase of every bit comes from
-//     the squared symbols over a window centred on it (continuous from bit to
-//     bit), the decision is the sign of the in-phase component, and the NRZI data
-//     bit is whether the symbol signs two bits apart agree. Once locked to
-//     a training sequence, the turn of that phase over every 8 bits corrects
-//     the carrier offset (a slow second-order loop).
-//  5. The sample phases run only while a burst may be on the air: an energy
-//     gate on the decision filter's output opens when the last 16 bits
-//     stand 3 dB over the channel's noise floor (looked at every 4 bits),
-//     and closes when the level has been back down for a while and no
-//     sample phase is inside a frame.
-//     The detection lags the newest sample by 36 bits, so a burst's training
-//     sequence is still ahead of the decisions when the gate opens.
-//  6. Each sample phase has its own framing, de-stuffing and CRC
-//     (AisFrameDecoder in frame mode, frames of up to five slots). A frame
-//     that two phases both decode is written once.
+//   AisMixerDecimator    mixing to zero frequency, triangular decimation by 6:
+//                        48,000 samples/s, 5 samples per bit
+//   AisChannelFilters    the estimators' and the decisions' channel filters
+//   AisCoarseOffset      mean one-sample phase step over the window
+//   AisDetectionWindow   the filtered samples of the window: its centre
+//                        sample and each sample's four-bit lag product
+//   AisEnergyGate        runs the clock phases only while a burst may be on
+//                        the air; AisLevelMeter: noise floor, message levels
+//   5 clock phases, each:
+//     AisBitDetector     carrier offset (AisCarrierOffset) and phase
+//                        (AisCarrierPhase), coherent decision
+//     AisDecisionHistory its decisions, kept for repairs
+//     AisSymbolFramer    NRZI, framing, CRC, starts from the symbol signs
+//   AisFrameRepair       flips weak decisions of a failed frame
+//   AisFrameWriter       writes each frame once as sentences
+//
+// The decisions lag the newest sample by 36 bits (half the window, then
+// half the carrier phase window), so a burst's training sequence is still
+// ahead of them when the gate opens.
 //
 // Allocation happens only at construction; `process` allocates nothing
 // except what the sentence callback does.
 
 #include "AisFrameDecoder.h"
-#include "AisNoiseFloor.h"
+#include "coherent/AisBitDetector.h"
+#include "coherent/AisChannelFilters.h"
+#include "coherent/AisCoarseOffset.h"
+#include "coherent/AisDecisionHistory.h"
+#include "coherent/AisDetectionWindow.h"
+#include "coherent/AisEnergyGate.h"
+#include "coherent/AisFrameRepair.h"
+#include "coherent/AisFrameWriter.h"
+#include "coherent/AisLevelMeter.h"
+#include "coherent/AisMixerDecimator.h"
+#include "coherent/AisSymbolFramer.h"
 
 #include <array>
-#include <atomic>
-#include <complex>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 class AisCoherentDemodulator {
  public:
-  static constexpr int kDecimation = 6;
-  static constexpr int kSamplesPerBit = 5;       // 48,000 samples/s at 9,600 bit/s
-  static constexpr int kFilterLength = 5;       // estimators' channel filter taps at 48,000 samples/s
-  static constexpr int kDecisionFilterLength = 13;  // decision filter taps (odd: both filters share a centre)
-  static constexpr int kFrequencyWindow = 160;   // samples in the carrier frequency window
-  static constexpr int kPhaseHalfWindow = 20;     // bits each side of a decision for its carrier phase
-  static constexpr int kPhaseWindow = 2 * kPhaseHalfWindow + 1;
+  static constexpr int kSamplesPerBit = 5;  // 48,000 samples/s at 9,600 bit/s
+  static constexpr int kClockPhases = kSamplesPerBit;
 
   explicit AisCoherentDemodulator(char channel, AisFrameDecoder::SentenceCallback onSentence = {});
 
   void setSentenceCallback(AisFrameDecoder::SentenceCallback onSentence);
   // Oscillator step per input sample in radians, as AisFrontEnd::phaseIncrement gives it.
-  void setPhaseIncrement(float increment);
-  float phaseIncrement() const { return increment_; }
+  void setPhaseIncrement(float increment) { mixer_.setPhaseIncrement(increment); }
+  float phaseIncrement() const { return mixer_.phaseIncrement(); }
 
   // `values` holds count floats: I, Q, I, Q, ... (a trailing odd value is ignored).
   void process(const float* values, std::size_t count);
@@ -77,219 +64,64 @@ class AisCoherentDemodulator {
 
   char channel() const { return writer_.channel(); }
   // Frames written as sentences (each at most once) since construction.
-  unsigned framesAccepted() const { return framesAccepted_; }
+  unsigned framesAccepted() const { return writer_.framesWritten(); }
   int messageId() const { return writer_.messageId(); }
   // Of those, frames whose CRC checked only after flipping weak decisions.
-  unsigned framesRepaired() const { return framesRepaired_; }
-  // Frames whose CRC failed on every sample phase and that no repair mended.
-  unsigned framesLost() const { return framesLost_; }
+  unsigned framesRepaired() const { return repair_.framesRepaired(); }
+  // Frames whose CRC failed on every clock phase and that no repair mended.
+  unsigned framesLost() const { return repair_.framesLost(); }
 
-  // Levels in dB relative to full scale: a complex sine of amplitude 128 at
-  // the input (the 8-bit device's full swing) is 0 dB. Both are mean powers
-  // of the channel at 48,000 samples/s (about ±24 kHz), noise included.
-  // The channel's noise floor (see AisNoiseFloor); NaN before the first 20
-  // bits. Safe to read from any thread.
-  float noiseFloorDb() const { return noiseFloorDb_.load(std::memory_order_relaxed); }
+  // The channel's noise floor in dB relative to full scale (see
+  // AisLevelMeter); NaN before the first 20 bits. Safe to read from any thread.
+  float noiseFloorDb() const { return levels_.noiseFloorDb(); }
   // The level of the message whose sentences are being written, averaged
   // over its frame: valid inside the sentence callback.
-  float messageLevelDb() const { return messageLevelDb_; }
-  // Bits (of all sample phases) that went through detection and framing;
+  float messageLevelDb() const { return writer_.messageLevelDb(); }
+  // Bits (of all clock phases) that went through detection and framing;
   // the rest were skipped by the energy gate.
   uint64_t bitsDetected() const { return bitsDetected_; }
 
-  // The estimators' and the decisions' filter taps at 48,000 samples/s (peak 1).
-  static std::vector<float> matchedFilterTaps();
-  static std::vector<float> decisionFilterTaps();
-
-  // While locked, the carrier step corrected by a share of the carrier
-  // phase's turn over the last bits. The turn is measured by its sine, so the
-  // correction stays small whatever the turn (near 90° a tangent would blow
-  // up); a zero turn leaves the step as it is. The result has unit length.
-  static std::complex<float> trackedStep(std::complex<float> step, std::complex<float> turn);
-
-  // How many of the last 26 symbol signs (newest in bit 0, 1 for positive)
-  // differ from those of the training sequence's end and the start flag:
-  // the fewest over the sign of the even and of the odd symbols, which the
-  // NRZI decoding leaves open. A frame starts from the signs alone when at
-  // most one is wrong.
-  static int trainingAndFlagErrors(uint32_t recentSigns);
-
  private:
-  using Complex = std::complex<float>;
+  using Complex = ais_coherent::Complex;
 
-  static constexpr int kTrainingPeriod = 4;  // bits: the training sequence's frequency pattern ++−−
-  static constexpr unsigned kTrackBits = 8;     // power of two: bits between offset corrections
-  static constexpr float kTrackGain = 0.25f;     // share of the measured turn corrected
-  // The gate and the floors look at the mean power of the last 16 bits,
-  // every 4 bits (a step of the window).
-  static constexpr int kBlockSamples = 4 * kSamplesPerBit;
-  static constexpr int kWindowBlocks = 4;
-  static constexpr float kGateOpenRatio = 2.0f;  // 3 dB over the floor opens the gate
-  static constexpr int kGateHangBlocks = 12;     // quiet steps before it may close (past the detection lag)
-  static constexpr int kGateMaxQuietBlocks = 80;  // quiet steps after which it closes even inside a frame
-  static constexpr int kLevelBits = 4096;  // power of two: per-bit powers kept for message levels
-  static constexpr int kLagBits = 12;        // four-bit lag products summed for the live estimate
-  static constexpr int kLagSamples = kTrainingPeriod * kSamplesPerBit;
-  static constexpr int kHistoryBits = 64;  // power of two, more than the phase window plus the training
-  static constexpr int kDecisionBits = 4096;  // power of two, more than the longest frame plus the repair wait
-  // A failed frame waits this long for its repair (about the longest frame):
-  // when a noisy closing flag ended it early, the same burst may still be
-  // decoded whole, and then nothing is repaired.
-  static constexpr uint64_t kRepairWaitSamples = 1100 * kSamplesPerBit;
-  static constexpr int kRepairCandidates = 16;  // least reliable symbols tried one at a time
-  static constexpr int kRepairPairs = 7;        // the weakest of them also tried two at a time
-  // A copy of a frame from another sample phase (or repaired after a missed
-  // closing flag) ends within this many samples of the first: half a slot,
-  // less than the distance between two transmissions on a channel.
-  static constexpr uint64_t kSameBurstSamples = 640;
-
-  // One sample phase of the bit clock: its carrier frequency and phase
-  // estimates, symbol history and framing.
-  struct Branch {
-    explicit Branch(char channel);
-    void reset();
-    // Clears the detection state (not the lag products, the symbol count or
-    // the decisions kept for repairs) when the gate opens again.
-    void restartDetection();
-    AisFrameDecoder frames;
-    std::array<Complex, kLagBits> lagTerms{};  // z[k]·z*[k−4] of the last bits
-    std::complex<double> lagSum{};                         // their sum
-    int lagPos = 0;
-    Complex derotation{1.0f, 0.0f};               // accumulated carrier de-rotation
-    Complex step{1.0f, 0.0f};                     // e^{j·ω} per bit of the carrier offset
-    bool frozen = false;                          // step taken from the training sequence
-    std::array<Complex, kHistoryBits> raw{};           // samples before de-rotation, by bit
-    std::array<Complex, kHistoryBits> derotations{};   // the de-rotation each was given
-    std::array<Complex, kHistoryBits> rawWide{};       // the same samples through the decision filter
-    std::array<Complex, kPhaseWindow> symbols{};  // rotated symbols, oldest overwritten
-    std::complex<double> squareSum{};             // sum of the squared symbols in the window
-    int fill = 0;                                 // next write index into symbols
-    unsigned bitCount = 0;                        // bits seen: the π/2 rotation index
-    Complex reference{1.0f, 0.0f};                // carrier phase of the last decision (any length)
-    Complex trackedReference{1.0f, 0.0f};         // the reference kTrackBits ago, while locked
-    int sign1 = 0;                                // symbol signs one and two bits back
-    int sign2 = 0;
-    uint32_t recentSigns = 0;                     // the last 32 symbol signs, newest in bit 0 (1: positive)
-    int softStartErrors = -1;                     // wrong signs of the last start found from the signs (-1: none)
-    unsigned softStartBit = 0;                    // the symbol it ended on
-    // Decisions of the current frame, by symbol index, for repairs.
-    std::array<int8_t, kDecisionBits> signs{};
-    std::array<float, kDecisionBits> weights{};  // |in-phase component| over the reference's length
-    unsigned frameStart = 0;                     // index of the frame's first data symbol
+  // One sample phase of the bit clock.
+  struct ClockPhase {
+    explicit ClockPhase(char channel) : framer(channel) {}
+    AisBitDetector detector;
+    AisDecisionHistory decisions;
+    AisSymbolFramer framer;
   };
 
-  void runBatch();
   void basebandSample(float re, float im);
-  // Energy gate, noise floor and per-bit powers, at the end of each block and bit.
-  void measureLevels();
-  // Values and references, not std::complex values: a complex argument goes
-  // through the stack as two 4-byte stores and one 8-byte load, a
-  // store-forwarding stall on every sample.
-  void trackLag(Branch& branch, float lagRe, float lagIm);
-  // When the gate opens: fresh detection state, lag products from the ring.
-  void restartBranches();
-  void detectBit(Branch& branch, const Complex& centre, const Complex& centreWide);
-
+  // The offset the decisions' filter turns its input back by: a clock phase
+  // locked to a training sequence knows it far better than the coarse estimate.
+  Complex bestOffsetPerSample() const;
+  // The clock phase's next bit. The lag product comes as two floats: a
+  // complex argument would go through the stack as two 4-byte stores and
+  // one 8-byte load, a store-forwarding stall on every sample.
+  void detect(ClockPhase& phase, float lagRe, float lagIm);
+  void endBit();
+  // When the gate opens: fresh detection state, lag products from the window.
+  void restartClockPhases();
+  void runRepair();
+  // Hands a good frame to the writer; `live`: decoded now (not repaired),
+  // starting at symbol `frameStart`.
+  void emitFrame(const uint8_t* bits, int count, uint64_t endedSamplesAgo, bool live, unsigned frameStart);
   // Mean level of the frame that ended at sample `endSample` (decision time).
   float frameLevelDb(uint64_t endSample, int messageBits) const;
-  Complex coarseStep() const;
-  // Takes the carrier offset from the training sequence that ends at symbol
-  // `last` and de-rotates the phase window again with it.
-  void lockToTraining(Branch& branch, unsigned last);
-  void onFrame(const uint8_t* bits, int count);
-  // After a CRC failure: flips the least reliable symbol decisions of the
-  // frame from symbol `first` to `last`, one and two at a time, and keeps
-  // the first variant whose CRC checks.
-  void repairFrame(const Branch& branch, unsigned first, unsigned last);
-  bool replayFrame(const Branch& branch, unsigned first, unsigned last, unsigned flipA, unsigned flipB);
-  void runPendingRepair();
-  static bool sameBurst(unsigned frameStartA, unsigned frameStartB);
 
-  float increment_ = 0.0f;
-  // e^{-j·increment·i}, i = 0..5, times the triangle's weights i + 1 and 5 − i.
-  std::array<Complex, kDecimation> mixTable_{};  // e^{-j·increment·i}
-  std::array<Complex, kDecimation> risingTable_{};
-  std::array<Complex, kDecimation> fallingTable_{};
-  Complex mixStep_{1.0f, 0.0f};                  // e^{-j·increment·6}
-  Complex mixPhasor_{1.0f, 0.0f};
-  Complex accumulator_{};         // the next output's share of the group being summed
-  Complex fallingAccumulator_{};  // this output's share of it
-  Complex carried_{};             // the previous group's share of this output, mixed
-  int counter_ = 0;
+  AisMixerDecimator mixer_;
+  AisChannelFilters filters_;
+  AisCoarseOffset coarse_;
+  AisDetectionWindow window_;
+  AisEnergyGate gate_;
+  AisLevelMeter levels_;
+  std::array<ClockPhase, kClockPhases> clockPhases_;
+  AisFrameRepair repair_;
+  AisFrameWriter writer_;
 
-  // Baseband samples of one call, filtered after the mixing loop is done.
-  static constexpr int kBatch = 256;
-  std::array<float, kBatch> batchRe_{};
-  std::array<float, kBatch> batchIm_{};
-  int batchFill_ = 0;
-
-  std::array<float, kFilterLength> taps_{};
-  std::array<float, kDecisionFilterLength> wideTaps_{};
-  // Filter input, doubled so a window is contiguous.
-  std::array<float, 2 * kDecisionFilterLength> historyRe_{};
-  std::array<float, 2 * kDecisionFilterLength> historyIm_{};
-  // The same turned back by the coarse offset, and the phasor each was turned by.
-  std::array<float, 2 * kDecisionFilterLength> wideHistoryRe_{};
-  std::array<float, 2 * kDecisionFilterLength> wideHistoryIm_{};
-  std::array<Complex, kDecisionFilterLength> phasorHistory_{};
-  Complex coarsePhasor_{1.0f, 0.0f};
-  Complex coarsePhasorStep_{1.0f, 0.0f};
-  Complex smoothedCoarse_{1.0f, 0.0f};
-  static constexpr float kSmoothing = 0.03f;
-  int historyPos_ = 0;
-
-  // Coarse frequency estimation over a window of filter outputs.
-  std::array<Complex, kFrequencyWindow> filtered_{};  // filter outputs, ring
-  std::array<Complex, kFrequencyWindow> filteredWide_{};  // decision filter outputs, same ring
-  std::array<Complex, kFrequencyWindow> lag1_{};      // x[n]·x*[n−1] terms (filter input) in the window
-  Complex previousInput_{};
-  std::complex<double> lag1Sum_{};
-  int ringPos_ = 0;
-  int phase_ = 0;  // sample phase within the bit, 0..4
-
-  std::vector<Branch> branches_;
-  AisFrameDecoder writer_;  // writes sentences with one message identifier sequence
-  AisFrameDecoder repairer_;  // frames of repaired decisions
-  struct PendingRepair {
-    bool active = false;
-    int branch = 0;
-    unsigned last = 0;       // the failed frame's last symbol
-    unsigned frameStart = 0;  // and its first
-    float meanWeight = 0.0f;
-    uint64_t failedAt = 0;   // sample count of the failure
-    uint64_t due = 0;        // sample count at which it runs
-  };
-  PendingRepair pending_;
-  uint64_t repairDelay_ = 0;  // samples between a failure and its repair
-  uint64_t replayLag_ = 0;    // samples between a replayed frame's end and now
-  unsigned emittingFrameStart_ = 0;  // first symbol of the frame a sample phase may write now
-  unsigned lastAcceptedFrameStart_ = 0;  // first symbol of the last frame decoded without repair
-  bool repaired_ = false;
+  int clockPhase_ = 0;  // sample phase within the bit, 0..4
   uint64_t sampleCount_ = 0;
-
-  // The last frame written, to drop its copy from another sample phase.
-  std::array<uint8_t, AisFrameDecoder::kMaxMessageBits> lastFrame_{};
-  int lastFrameBits_ = 0;
-  uint64_t lastFrameSample_ = 0;
-  unsigned framesAccepted_ = 0;
-  unsigned framesRepaired_ = 0;
-  unsigned framesLost_ = 0;
-
-  // Energy gate, noise floor and levels.
-  AisNoiseFloor gateFloor_;   // of the decision filter's output
-  AisNoiseFloor levelFloor_;  // of the baseband samples, for noiseFloorDb
-  float gatePower_ = 0.0f;    // sums over the block being measured
-  float levelPower_ = 0.0f;
-  std::array<float, kWindowBlocks> gateBlocks_{};   // sums of the last blocks
-  std::array<float, kWindowBlocks> levelBlocks_{};
-  int blockIndex_ = 0;
-  float bitPower_ = 0.0f;     // sum over the bit being measured
-  int blockFill_ = 0;
-  int quietBlocks_ = 0;
-  bool gateOpen_ = true;      // open at the start, so a burst from the first sample is not lost
-  std::array<float, kLevelBits> bitPowers_{};  // mean power of each bit, by bit count
-  uint64_t bitTotal_ = 0;
   uint64_t bitsDetected_ = 0;
-  std::atomic<float> noiseFloorDb_;
-  float messageLevelDb_ = 0.0f;
+  unsigned lastLiveFrameStart_ = 0;  // first symbol of the last frame decoded without repair
 };

@@ -210,68 +210,6 @@ TEST(CoherentDemodulatorTest, SilenceAndFullScaleGiveNothing) {
   EXPECT_EQ(d.framesAccepted(), 0u);
 }
 
-// The offset correction while locked: a carrier phase that turned by up to
-// 180° (noise can do that over a few bits) moves the step by a small bounded
-// share in the turn's direction and leaves it a unit phasor. A turn just
-// short of 90° once made the correction blow up, the step went to NaN and a
-// strong burst was lost.
-TEST(CoherentDemodulatorTest, OffsetCorrectionStaysSmallAndUnitForAnyTurn) {
-  const std::complex<float> step = std::polar(1.0f, 0.3f);
-  for (double degrees : {-180.0, -135.0, -90.0, -89.999, -30.0, -0.01, 0.0, 0.01, 5.0, 45.0, 89.99, 89.999999, 90.0,
-                         90.001, 120.0, 179.9, 180.0}) {
-    SCOPED_TRACE(degrees);
-    for (float length : {1e-6f, 1.0f, 3e4f}) {
-      const std::complex<float> turn = std::polar(length, static_cast<float>(degrees * M_PI / 180.0));
-      const std::complex<float> next = AisCoherentDemodulator::trackedStep(step, turn);
-      ASSERT_TRUE(std::isfinite(next.real()) && std::isfinite(next.imag()));
-      EXPECT_NEAR(std::abs(next), 1.0f, 1e-5f);
-      const float moved = std::arg(next / step);
-      EXPECT_LE(std::fabs(moved), 0.05f);
-      const float sine = std::sin(static_cast<float>(degrees * M_PI / 180.0));
-      if (std::fabs(sine) > 1e-3f) {
-        EXPECT_EQ(moved > 0.0f, sine > 0.0f);
-      }
-    }
-  }
-  EXPECT_EQ(AisCoherentDemodulator::trackedStep(step, {0.0f, 0.0f}), step);
-}
-
-// Symbol signs of a bit sequence as the coherent chain sees them: a data bit
-// 1 is two equal signs two symbols apart (newest sign in bit 0).
-uint32_t signsOf(const std::string& bits, int evenSign, int oddSign) {
-  std::vector<int> signs = {evenSign, oddSign};
-  for (char b : bits) signs.push_back(b == '1' ? signs[signs.size() - 2] : -signs[signs.size() - 2]);
-  uint32_t word = 0;
-  for (std::size_t i = signs.size() > 32 ? signs.size() - 32 : 0; i < signs.size(); ++i) {
-    word = (word << 1) | (signs[i] > 0 ? 1u : 0u);
-  }
-  return word;
-}
-
-// The start of a frame from the symbol signs: the training sequence's end
-// and the flag match whatever the two sign ambiguities, one wrong sign
-// still matches (once), and the same preamble four bits early or late, which
-// the chain sees on its way to the right place, does not.
-TEST(CoherentDemodulatorTest, TrainingAndFlagAreFoundFromTheSignsWithOneWrong) {
-  const std::string training = "010101010101010101010101";
-  const std::string flag = "01111110";
-  for (int even : {1, -1}) {
-    for (int odd : {1, -1}) {
-      const uint32_t exact = signsOf(training + flag, even, odd);
-      EXPECT_EQ(AisCoherentDemodulator::trainingAndFlagErrors(exact), 0);
-      for (int wrong = 0; wrong < 26; ++wrong) {
-        EXPECT_EQ(AisCoherentDemodulator::trainingAndFlagErrors(exact ^ (1u << wrong)), 1) << wrong;
-      }
-      for (const std::string& data : {std::string("1011"), std::string("0000"), std::string("1111")}) {
-        const uint32_t early = signsOf(training + flag.substr(0, 4), even, odd);
-        const uint32_t late = signsOf(training + flag + data, even, odd);
-        EXPECT_GE(AisCoherentDemodulator::trainingAndFlagErrors(early), 2);
-        EXPECT_GE(AisCoherentDemodulator::trainingAndFlagErrors(late), 2) << data;
-      }
-    }
-  }
-}
-
 // Full scale is a complex sine of amplitude 128 at the input; powers are
 // measured after the decimating triangle (DC gain 36, white-noise power gain
 // 146 = 1² + ... + 6² + ... + 1²).
