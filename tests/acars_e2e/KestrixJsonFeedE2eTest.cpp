@@ -52,23 +52,16 @@ class JsonFeed : public ::testing::Test {
     specs.insert(specs.end(), random.begin(), random.end());
     scenario_ = new Scenario(config, specs);
     recording_ = work_->file("three_channels.cu8");
-    std::ofstream out(recording_, std::ios::binary);
-    RecordingRenderer renderer = scenario_->renderer();
-    std::vector<uint8_t> chunk(2 * 140000);
-    while (const std::size_t n = renderer.render(chunk.data(), chunk.size() / 2)) {
-      out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(2 * n));
-    }
+    writeRecording(*scenario_, recording_);
   }
   static void TearDownTestSuite() {
     delete scenario_;
     delete work_;
   }
 
-  // Kestrix on the recording with `extra` options, until all its messages are printed.
+  // Kestrix on the recording with `extra` options, to the recording's end.
   static KestrixRun runRadio(const std::vector<std::string>& extra) {
-    const std::size_t count = scenario_->messages().size();
-    return runKestrix(*work_, {recording_, kChannels, "coherent", extra, scenario_->durationSeconds(),
-                               [count](const KestrixRun& r) { return parseConsoleText(r.out).size() >= count; }});
+    return runKestrix(*work_, {recording_, kChannels, "coherent", extra, scenario_->durationSeconds()});
   }
 
   static inline E2eWorkDir* work_ = nullptr;
@@ -102,10 +95,7 @@ TEST_F(JsonFeed, EveryPrintedMessageArrivesAsOneDatagramWithTheSameContent) {
     if (ec) break;
     datagrams.emplace_back(buffer, n);
   }
-  // A slower repeat of the run (lost sample buffers) sent its records too:
-  // the last ones belong to the run whose console is checked.
-  ASSERT_GE(datagrams.size(), printed.size());
-  datagrams.erase(datagrams.begin(), datagrams.end() - static_cast<std::ptrdiff_t>(printed.size()));
+  ASSERT_EQ(datagrams.size(), printed.size());
 
   for (std::size_t i = 0; i < printed.size(); ++i) {
     const PrintedMessage& p = printed[i];
@@ -147,11 +137,9 @@ TEST_F(JsonFeed, EveryPrintedMessageArrivesAsOneDatagramWithTheSameContent) {
 
 TEST_F(JsonFeed, SecondReceiverReadingJsonPrintsWhatTheFirstPrinted) {
   // In the work directory, for the same label descriptions as the first.
-  const std::filesystem::path here = std::filesystem::current_path();
-  std::filesystem::current_path(work_->path());
   Subprocess second({Subprocess::buildPath("kestrix"), "--inServer", "json:0", "--http-port", "0"},
-                    {{"LD_LIBRARY_PATH", Subprocess::buildPath("replay")}, {"RTLSDR_REPLAY_FILE", ""}});
-  std::filesystem::current_path(here);
+                    {{"LD_LIBRARY_PATH", Subprocess::buildPath("replay")}, {"RTLSDR_REPLAY_FILE", ""}},
+                    work_->path());
   const uint16_t port = second.waitForListeningPort("inServer(JSON:0) ", 20s);
   ASSERT_NE(port, 0) << second.stdoutText();
 
@@ -160,15 +148,13 @@ TEST_F(JsonFeed, SecondReceiverReadingJsonPrintsWhatTheFirstPrinted) {
   const std::vector<PrintedMessage> printed = parseConsoleText(first.out);
   ASSERT_EQ(printed.size(), scenario_->messages().size()) << first.out;
 
-  // Each run of the first receiver (a slower repeat included) reaches the second.
   ASSERT_TRUE(second.waitForStdout(
       [&](const std::string& out) { return parseConsoleText(out).size() >= printed.size(); }, 30s))
       << second.stdoutText();
   second.signal(SIGINT);
   EXPECT_EQ(second.wait(20s), 0);
-  std::vector<PrintedMessage> relayed = parseConsoleText(second.stdoutText());
-  ASSERT_GE(relayed.size(), printed.size());
-  relayed.erase(relayed.begin(), relayed.end() - static_cast<std::ptrdiff_t>(printed.size()));
+  const std::vector<PrintedMessage> relayed = parseConsoleText(second.stdoutText());
+  ASSERT_EQ(relayed.size(), printed.size());
   for (std::size_t i = 0; i < printed.size(); ++i) {
     const PrintedMessage& a = printed[i];
     const PrintedMessage& b = relayed[i];

@@ -19,8 +19,9 @@ class Subprocess {
  public:
   using Env = std::map<std::string, std::string>;
 
-  // Starts `argv[0]` with `argv` and the current environment plus `env`.
-  Subprocess(const std::vector<std::string>& argv, const Env& env = {});
+  // Starts `argv[0]` with `argv` and the current environment plus `env`, in
+  // `workingDirectory` (empty: the test's own, which the test never changes).
+  Subprocess(const std::vector<std::string>& argv, const Env& env = {}, const std::string& workingDirectory = "");
   ~Subprocess();  // kills the child if it still runs
   Subprocess(const Subprocess&) = delete;
   Subprocess& operator=(const Subprocess&) = delete;
@@ -49,8 +50,6 @@ class Subprocess {
   std::string stdoutText();
   std::string stderrText();
 
-  // A fresh directory under $TMPDIR (or /tmp); the caller removes it.
-  static std::string makeTempDir(const std::string& prefix);
   static std::string readFile(const std::string& path);
 
   // "<build dir>/<name>" from KX_BUILD_DIR (set for every ctest), else the
@@ -65,7 +64,8 @@ class Subprocess {
     std::string err;
   };
   static Result run(const std::vector<std::string>& argv, const Env& env = {},
-                    std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                    std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                    const std::string& workingDirectory = "");
 
  private:
   void pump(int fd, std::string* sink);

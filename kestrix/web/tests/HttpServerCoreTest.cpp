@@ -15,6 +15,7 @@
 #include "HttpServerCore.h"
 #include "HttpTestClient.h"
 #include "LogCapture.h"
+#include "TempDir.h"
 #include "WaitUntil.h"
 
 namespace fs = std::filesystem;
@@ -29,7 +30,6 @@ class Core : public ::testing::Test {
     core = std::make_unique<HttpServerCore>(
         [this](const std::shared_ptr<HttpRequest>& r) { return callback(r); }, [this] { return now.load(); });
     ASSERT_EQ(core->setOption("listening_port", "127.0.0.1:0"), "");
-    root = fs::temp_directory_path() / ("kx-web-root-" + std::to_string(::getpid()));
     fs::create_directories(root / "dir");
     ASSERT_EQ(core->setOption("document_root", root.string()), "");
     thread = std::thread([this] {
@@ -40,7 +40,6 @@ class Core : public ::testing::Test {
     stop = true;
     thread.join();
     core.reset();
-    fs::remove_all(root);
   }
 
   bool callback(const std::shared_ptr<HttpRequest>& r) {
@@ -66,7 +65,8 @@ class Core : public ::testing::Test {
   std::unique_ptr<HttpServerCore> core;
   std::thread thread;
   std::atomic<bool> stop{false};
-  fs::path root;
+  TempDir rootDir{"kx-web-root"};
+  fs::path root{rootDir.path()};
   std::mutex mutex;
   std::vector<HttpRequest> seen;
 };
