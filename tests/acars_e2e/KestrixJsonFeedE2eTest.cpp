@@ -97,8 +97,21 @@ TEST_F(JsonFeed, EveryPrintedMessageArrivesAsOneDatagramWithTheSameContent) {
   }
   ASSERT_EQ(datagrams.size(), printed.size());
 
-  for (std::size_t i = 0; i < printed.size(); ++i) {
-    const PrintedMessage& p = printed[i];
+  // The console and the feed are served by different threads, and the
+  // channel threads deliver at their own pace: each printed message is
+  // paired with the datagram that carries its block.
+  std::vector<bool> used(datagrams.size(), false);
+  for (const PrintedMessage& p : printed) {
+    std::size_t i = 0;
+    for (; i < datagrams.size(); ++i) {
+      const nlohmann::json o = nlohmann::json::parse(datagrams[i]);
+      if (!used[i] && jsonChar(o, "text") == p.text && jsonChar(o, "msgno") == p.msgno &&
+          jsonChar(o, "label") == p.label && jsonChar(o, "block_id") == std::string(1, p.blockid)) {
+        break;
+      }
+    }
+    ASSERT_LT(i, datagrams.size()) << "no datagram for " << p.label << " " << p.text;
+    used[i] = true;
     const std::string& d = datagrams[i];
     SCOPED_TRACE(d);
     ASSERT_EQ(d.find('\n'), d.size() - 1) << "one object, one line";
@@ -155,9 +168,19 @@ TEST_F(JsonFeed, SecondReceiverReadingJsonPrintsWhatTheFirstPrinted) {
   EXPECT_EQ(second.wait(20s), 0);
   const std::vector<PrintedMessage> relayed = parseConsoleText(second.stdoutText());
   ASSERT_EQ(relayed.size(), printed.size());
+  // Paired by block, as the first receiver's feed and console are served by
+  // different threads.
+  std::vector<bool> used(relayed.size(), false);
   for (std::size_t i = 0; i < printed.size(); ++i) {
     const PrintedMessage& a = printed[i];
-    const PrintedMessage& b = relayed[i];
+    std::size_t j = 0;
+    while (j < relayed.size() && (used[j] || relayed[j].text != a.text || relayed[j].msgno != a.msgno ||
+                                  relayed[j].label != a.label || relayed[j].blockid != a.blockid)) {
+      ++j;
+    }
+    ASSERT_LT(j, relayed.size()) << "not relayed: " << a.label << " " << a.text;
+    used[j] = true;
+    const PrintedMessage& b = relayed[j];
     EXPECT_EQ(a.source, "AIR");
     EXPECT_EQ(b.source, "NET");
     // Everything else, the receive time included, is the first receiver's.
