@@ -1,18 +1,14 @@
 // kestrix with the coherent demodulator on recordings of the independent
-// synthesizer of the shared tools, replayed through the stand-in for
-// librtlsdr: the audio phase that defeats envelope detection (180°) and a
+// synthesizer of the shared tools, read with --input-file: the audio phase that defeats envelope detection (180°) and a
 // weak level (Eb/N0 10 dB) at the audio phase real transmitters show (270°).
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 #include "ConsoleTextParser.h"
+#include "ExpectedMessages.h"
 #include "KestrixRunner.h"
 #include "MessageFile.h"
 #include "Subprocess.h"
@@ -34,21 +30,10 @@ struct Sent {
 
 std::vector<Sent> readExpected(const std::string& path) {
   std::vector<Sent> sent;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> f;
-    std::stringstream ss(line);
-    for (std::string field; std::getline(ss, field, '\t');) f.push_back(field);
-    f.resize(11);
-    std::string text = acarsgen::unescape(f[10]);
-    for (char& c : text) {
-      if (static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n') c = '?';
-    }
+  for (const ExpectedMessage& e : readExpectedMessages(path)) {
     char mhz[32];
-    std::snprintf(mhz, sizeof mhz, "%.3f", std::stod(f[2]) / 1e6);
-    sent.push_back({mhz, acarsgen::unescape(f[4]), acarsgen::unescape(f[6]), acarsgen::unescape(f[8]),
-                    acarsgen::unescape(f[9]), text, acarsgen::unescape(f[3])[0], acarsgen::unescape(f[7])[0]});
+    std::snprintf(mhz, sizeof mhz, "%.3f", e.freqHz / 1e6);
+    sent.push_back({mhz, e.addr, e.label, e.msgno, e.flightid, e.shownText(), e.mode, e.blockid});
   }
   return sent;
 }
@@ -89,26 +74,19 @@ TEST_P(KestrixCoherentTest, SharedSynthesizerRecordings) {
     const std::vector<Sent> sent = readExpected(work.file("synth.expected.tsv"));
     ASSERT_GE(sent.size(), 50u);
 
-    std::vector<bool> used;
+    const KestrixRun run = runKestrix(work, {recording, c.channelsHz, "coherent", {}, c.seconds});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<bool> used(sent.size(), false);
     std::size_t printed = 0;
     std::vector<PrintedMessage> unsent;
-    const auto match = [&](const KestrixRun& r) {
-      used.assign(sent.size(), false);
-      printed = 0;
-      unsent.clear();
-      for (const PrintedMessage& p : parseConsoleText(r.out)) {
-        bool found = false;
-        for (std::size_t i = 0; i < sent.size() && !found; ++i) {
-          if (!used[i] && sent[i].matches(p)) used[i] = found = true;
-        }
-        if (found) ++printed;
-        else unsent.push_back(p);
+    for (const PrintedMessage& p : parseConsoleText(run.out)) {
+      bool found = false;
+      for (std::size_t i = 0; i < sent.size() && !found; ++i) {
+        if (!used[i] && sent[i].matches(p)) used[i] = found = true;
       }
-      return printed == sent.size();
-    };
-    const KestrixRun run = runKestrix(work, {recording, c.channelsHz, "coherent", {}, c.seconds, match});
-    EXPECT_EQ(run.status, 0) << run.err;
-    match(run);
+      if (found) ++printed;
+      else unsent.push_back(p);
+    }
     for (const PrintedMessage& p : unsent) {
       ADD_FAILURE() << "printed but never sent: " << p.freqMhz << " [" << p.addr << "] " << p.label << " "
                     << acarsgen::escape(p.text);

@@ -82,7 +82,7 @@ TEST(KestrixConsoleE2eTest, StalledConsoleHoldsUpNeitherTheFeedsNorTheRadio) {
   // The datasets are read from the working directory, which the child inherits.
   const fs::path here = fs::current_path();
   fs::current_path(work.path());
-  Subprocess p(argv, env, 4096);
+  Subprocess p(argv, env, "", 4096);
   fs::current_path(here);
 
   const uint16_t webPort = p.waitForListeningPort("Web server ", 20s);

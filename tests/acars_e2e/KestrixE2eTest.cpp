@@ -1,13 +1,12 @@
-// The real kestrix program on the replay stand-in for librtlsdr: recordings
-// from the project's generator and from the independent synthesizer of the
-// shared tools go through the whole receiver, and the console text is read
-// back field by field.
+// The real kestrix program on recordings (--input-file): recordings from the
+// project's generator and from the independent synthesizer of the shared
+// tools go through the whole receiver, and the console text is read back
+// field by field.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,10 +14,9 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <set>
-#include <sstream>
-#include <thread>
 
 #include "ConsoleTextParser.h"
+#include "ExpectedMessages.h"
 #include "KestrixRunner.h"
 #include "MessageFile.h"
 #include "MosquittoBroker.h"
@@ -35,16 +33,6 @@ const std::map<std::string, std::string> kLabels = {
     {"H1", "Message to/from terminal"}, {"_d", "General response"}, {"Q0", "Link test"},
     {"5Z", "Airline designated downlink"}, {"80", "Position report"}, {"SA", "Media advisory"},
     {"10", "Out of range"}, {"15", "FANS-1/A"}, {"QA", "Out fuel report"}, {"SQ", "Squitter message"}};
-
-
-void writeRecording(const Scenario& scenario, const std::string& path) {
-  std::ofstream out(path, std::ios::binary);
-  RecordingRenderer renderer = scenario.renderer();
-  std::vector<uint8_t> chunk(2 * 140000);
-  while (const std::size_t n = renderer.render(chunk.data(), chunk.size() / 2)) {
-    out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(2 * n));
-  }
-}
 
 std::string mhz(uint32_t hz) {
   char buf[32];
@@ -116,32 +104,40 @@ TEST(KestrixEndToEnd, GeneratorRecordingOnFourChannels) {
   const std::string recording = work.file("generated.cu8");
   writeRecording(scenario, recording);
 
-  const std::size_t count = scenario.messages().size();
-  const KestrixRun run =
-      runKestrix(work, {recording, config.channelsHz, "standard", {}, scenario.durationSeconds(),
-                        [&](const KestrixRun& r) { return parseConsoleText(r.out).size() == count; }});
+  const KestrixRun run = runKestrix(work, {recording, config.channelsHz, "standard", {}, scenario.durationSeconds()});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("Freq: " + mhz(scenario.centreHz()) + " MHz"), std::string::npos) << run.err;
   const auto printed = parseConsoleText(run.out);
   ASSERT_EQ(printed.size(), scenario.messages().size()) << run.out;
-  for (std::size_t i = 0; i < printed.size(); ++i) {
-    const ScheduledMessage& sent = scenario.messages()[i];
-    const Shown want = shownOf(expectedFields(sent.spec.block), sent.channelsHz[0]);
-    const PrintedMessage& got = printed[i];
-    SCOPED_TRACE("message " + std::to_string(i) + ": " + describe(got));
-    EXPECT_EQ(got.source, "AIR");
-    EXPECT_EQ(got.id, i);
-    EXPECT_TRUE(want.matches(got)) << "sent " << want.freqMhz << " [" << want.addr << "] " << want.label << " "
-                                   << escape(want.text);
-    const auto label = kLabels.find(got.label);
-    EXPECT_EQ(got.description, label == kLabels.end() ? "" : label->second);
+  for (std::size_t i = 0; i < printed.size(); ++i) EXPECT_EQ(printed[i].id, i);
+  // The recording is read as fast as the channel threads go, each at its own
+  // pace: the order of sending holds on each channel.
+  for (uint32_t hz : config.channelsHz) {
+    std::vector<Shown> sentHere;
+    for (const ScheduledMessage& sent : scenario.messages()) {
+      if (sent.channelsHz[0] == hz) sentHere.push_back(shownOf(expectedFields(sent.spec.block), hz));
+    }
+    std::vector<PrintedMessage> printedHere;
+    for (const PrintedMessage& p : printed) {
+      if (p.freqMhz == mhz(hz)) printedHere.push_back(p);
+    }
+    ASSERT_EQ(printedHere.size(), sentHere.size()) << mhz(hz) << "\n" << run.out;
+    for (std::size_t i = 0; i < printedHere.size(); ++i) {
+      const Shown& want = sentHere[i];
+      const PrintedMessage& got = printedHere[i];
+      SCOPED_TRACE(mhz(hz) + " message " + std::to_string(i) + ": " + describe(got));
+      EXPECT_EQ(got.source, "AIR");
+      EXPECT_TRUE(want.matches(got)) << "sent " << want.freqMhz << " [" << want.addr << "] " << want.label << " "
+                                     << escape(want.text);
+      const auto label = kLabels.find(got.label);
+      EXPECT_EQ(got.description, label == kLabels.end() ? "" : label->second);
+    }
   }
 }
 
 // Every printed message also goes to the MQTT broker, one JSON object each,
 // and both subscribers receive all of them.
 TEST(KestrixEndToEnd, MqttSubscribersGetOneJsonObjectPerPrintedMessage) {
-  if (MosquittoBroker::binary().empty()) GTEST_SKIP() << "mosquitto is not installed (Debian package mosquitto)";
   MosquittoBroker broker;
   MqttTestSubscriber one(broker.port(), "acars/station", 0);
   MqttTestSubscriber two(broker.port(), "acars/station", 0);
@@ -164,10 +160,8 @@ TEST(KestrixEndToEnd, MqttSubscribersGetOneJsonObjectPerPrintedMessage) {
   writeRecording(scenario, recording);
 
   const std::size_t count = scenario.messages().size();
-  const KestrixRun run =
-      runKestrix(work, {recording, config.channelsHz, "standard", {"--mqtt", broker.url("acars/station")},
-                        scenario.durationSeconds(),
-                        [&](const KestrixRun& r) { return parseConsoleText(r.out).size() == count; }});
+  const KestrixRun run = runKestrix(
+      work, {recording, config.channelsHz, "standard", {"--mqtt", broker.url("acars/station")}, scenario.durationSeconds()});
   EXPECT_EQ(run.status, 0) << run.err;
   const auto printed = parseConsoleText(run.out);
   ASSERT_EQ(printed.size(), count) << run.out;
@@ -179,12 +173,10 @@ TEST(KestrixEndToEnd, MqttSubscribersGetOneJsonObjectPerPrintedMessage) {
   for (const auto& m : printed) shown.insert(m.label + "/" + m.blockid + "/" + m.mode + "/" + m.msgno);
   for (MqttTestSubscriber* subscriber : {&one, &two}) {
     ASSERT_TRUE(subscriber->waitForCount(count)) << subscriber->messages().size() << " of " << count;
-    // A run that lost sample buffers is repeated more slowly (runKestrix):
-    // the messages of the run that counted are the last ones.
     const auto all = subscriber->messages();
-    const std::vector<std::string> last(all.end() - static_cast<std::ptrdiff_t>(count), all.end());
+    EXPECT_EQ(all.size(), count);
     std::multiset<std::string> published;
-    for (const auto& payload : last) {
+    for (const auto& payload : all) {
       const auto object = nlohmann::json::parse(payload);
       ASSERT_TRUE(object.is_object()) << payload;
       EXPECT_EQ(object["app"]["name"], "kestrix") << payload;
@@ -217,45 +209,25 @@ TEST(KestrixEndToEnd, SharedSynthesizerRecordings) {
                                 " --output " + recording + " 2>" + work.file("synth.err");
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
-    // start end freq mode addr ack label blockid msgno flight text
     std::vector<Shown> sent;
-    std::ifstream expected(work.file("synth.expected.tsv"));
-    for (std::string line; std::getline(expected, line);) {
-      if (line.empty() || line[0] == '#') continue;
-      std::vector<std::string> f;
-      std::stringstream ss(line);
-      for (std::string field; std::getline(ss, field, '\t');) f.push_back(field);
-      f.resize(11);
-      std::string text = unescape(f[10]);
-      for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n') c = '?';
-      }
-      sent.push_back({mhz(static_cast<uint32_t>(std::stoul(f[2]))), unescape(f[3])[0], unescape(f[4]),
-                      unescape(f[5])[0], unescape(f[6]), unescape(f[7])[0], unescape(f[8]), unescape(f[9]), text});
+    for (const ExpectedMessage& e : readExpectedMessages(work.file("synth.expected.tsv"))) {
+      sent.push_back({mhz(e.freqHz), e.mode, e.addr, e.ack, e.label, e.blockid, e.msgno, e.flightid, e.shownText()});
     }
     ASSERT_GE(sent.size(), 75u);
 
-    std::vector<bool> used;
+    const KestrixRun run = runKestrix(work, {recording, {131525000, 131550000, 131725000}, "standard", {}, 40.0});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<bool> used(sent.size(), false);
     std::size_t correct = 0;
     std::vector<PrintedMessage> extra;
-    const auto match = [&](const KestrixRun& r) {
-      used.assign(sent.size(), false);
-      correct = 0;
-      extra.clear();
-      for (const PrintedMessage& p : parseConsoleText(r.out)) {
-        bool found = false;
-        for (std::size_t i = 0; i < sent.size() && !found; ++i) {
-          if (!used[i] && sent[i].matches(p)) used[i] = found = true;
-        }
-        if (found) ++correct;
-        else extra.push_back(p);
+    for (const PrintedMessage& p : parseConsoleText(run.out)) {
+      bool found = false;
+      for (std::size_t i = 0; i < sent.size() && !found; ++i) {
+        if (!used[i] && sent[i].matches(p)) used[i] = found = true;
       }
-      return correct == sent.size();
-    };
-    const KestrixRun run =
-        runKestrix(work, {recording, {131525000, 131550000, 131725000}, "standard", {}, 40.0, match});
-    EXPECT_EQ(run.status, 0) << run.err;
-    match(run);
+      if (found) ++correct;
+      else extra.push_back(p);
+    }
     // The integrate-and-dump filter lets a strong block through to a channel
     // 25 kHz away: such a copy carries a sent message on the neighbouring
     // frequency. Anything else was never sent.
@@ -320,25 +292,22 @@ class KestrixFilterTest : public ::testing::TestWithParam<FilterCase> {
 };
 
 TEST_P(KestrixFilterTest, PrintsExactlyTheseMessages) {
+  const KestrixRun run =
+      runKestrix(*work_, {work_->file("filters.cu8"), channels_, "standard", GetParam().options,
+                          scenario_->durationSeconds()});
+  EXPECT_EQ(run.status, 0) << run.err;
   std::vector<std::string> texts;
   std::vector<std::string> twinTimes;
-  const auto collect = [&](const KestrixRun& r) {
-    texts.clear();
-    twinTimes.clear();
-    for (const PrintedMessage& p : parseConsoleText(r.out)) {
-      if (p.text == "TWIN") {
-        twinTimes.push_back(p.time);
-        if (twinTimes.size() > 1) continue;
-      }
-      texts.push_back(p.text);
+  for (const PrintedMessage& p : parseConsoleText(run.out)) {
+    if (p.text == "TWIN") {
+      twinTimes.push_back(p.time);
+      if (twinTimes.size() > 1) continue;
     }
-    return texts == GetParam().shown;
-  };
-  const KestrixRun run = runKestrix(*work_, {work_->file("filters.cu8"), channels_, "standard", GetParam().options,
-                                             scenario_->durationSeconds(), collect});
-  EXPECT_EQ(run.status, 0) << run.err;
-  collect(run);
-  EXPECT_EQ(texts, GetParam().shown) << run.out;
+    texts.push_back(p.text);
+  }
+  // The channel threads deliver at their own pace: which messages, not their order.
+  std::multiset<std::string> expected(GetParam().shown.begin(), GetParam().shown.end());
+  EXPECT_EQ(std::multiset<std::string>(texts.begin(), texts.end()), expected) << run.out;
   // The duplicate filter works per second: a second copy is only allowed when
   // the two channels decoded it on either side of a second boundary.
   ASSERT_FALSE(twinTimes.empty());

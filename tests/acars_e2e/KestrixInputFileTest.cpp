@@ -9,35 +9,14 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "ExpectedMessages.h"
 #include "Subprocess.h"
+#include "TempDir.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-struct Expected {
-  std::string label;
-  std::string blockid;
-};
-
-// The rows of acars-gen's expected file: label and block id of each message.
-std::vector<Expected> readExpected(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<Expected> rows;
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::stringstream s(line);
-    for (std::string field; std::getline(s, field, '\t');) f.push_back(field);
-    if (f.size() > 7) rows.push_back({f[6], f[7]});
-  }
-  return rows;
-}
 
 std::size_t count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
@@ -80,14 +59,14 @@ struct InputCase {
 class KestrixInputFile : public ::testing::TestWithParam<InputCase> {};
 
 TEST_P(KestrixInputFile, DecodesEverythingThenStopsWithExitCodeZero) {
-  const std::string dir = Subprocess::makeTempDir("kestrix_input_file");
-  const std::string recording = dir + "/demo.cu8";
+  const TempDir dir("kestrix_input_file");
+  const std::string recording = dir.file("demo.cu8");
   const auto gen = Subprocess::run({Subprocess::buildPath("acars-gen"), "--freq", "131.525,131.550,131.725", "--input",
                                     Subprocess::sourcePath("tools/acars-gen/demo-messages.tsv"), "--ebn0", "24",
                                     "--offset", "300", "--gap", "3", "--lead", "1", "--seed", "14", "--expected",
                                     recording + ".tsv", "--output", recording});
   ASSERT_EQ(gen.code, 0) << gen.err;
-  const std::vector<Expected> expected = readExpected(recording + ".tsv");
+  const std::vector<ExpectedMessage> expected = readExpectedMessages(recording + ".tsv");
   ASSERT_GE(expected.size(), 10u);
 
   UdpSink sink;
@@ -96,14 +75,13 @@ TEST_P(KestrixInputFile, DecodesEverythingThenStopsWithExitCodeZero) {
                         std::to_string(sink.port());
   command += GetParam().fromStdin ? " --input-file - < " + recording : " --input-file " + recording;
   const auto r = Subprocess::run({"/bin/sh", "-c", command}, {}, 120s);
-  std::filesystem::remove_all(dir);
 
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.find("dropped"), std::string::npos) << r.out;
   const std::size_t printed = count(r.out, "SOURCE: ");
   // The same message on two channels is shown once.
   EXPECT_GE(printed, expected.size() - 1) << r.out;
-  for (const Expected& e : expected) {
+  for (const ExpectedMessage& e : expected) {
     EXPECT_NE(r.out.find("Label: " + e.label + " Block ID: " + e.blockid), std::string::npos) << e.label;
   }
   EXPECT_EQ(sink.drain().size(), printed) << "every printed message is also sent";

@@ -52,23 +52,16 @@ class JsonFeed : public ::testing::Test {
     specs.insert(specs.end(), random.begin(), random.end());
     scenario_ = new Scenario(config, specs);
     recording_ = work_->file("three_channels.cu8");
-    std::ofstream out(recording_, std::ios::binary);
-    RecordingRenderer renderer = scenario_->renderer();
-    std::vector<uint8_t> chunk(2 * 140000);
-    while (const std::size_t n = renderer.render(chunk.data(), chunk.size() / 2)) {
-      out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(2 * n));
-    }
+    writeRecording(*scenario_, recording_);
   }
   static void TearDownTestSuite() {
     delete scenario_;
     delete work_;
   }
 
-  // Kestrix on the recording with `extra` options, until all its messages are printed.
+  // Kestrix on the recording with `extra` options, to the recording's end.
   static KestrixRun runRadio(const std::vector<std::string>& extra) {
-    const std::size_t count = scenario_->messages().size();
-    return runKestrix(*work_, {recording_, kChannels, "coherent", extra, scenario_->durationSeconds(),
-                               [count](const KestrixRun& r) { return parseConsoleText(r.out).size() >= count; }});
+    return runKestrix(*work_, {recording_, kChannels, "coherent", extra, scenario_->durationSeconds()});
   }
 
   static inline E2eWorkDir* work_ = nullptr;
@@ -102,13 +95,23 @@ TEST_F(JsonFeed, EveryPrintedMessageArrivesAsOneDatagramWithTheSameContent) {
     if (ec) break;
     datagrams.emplace_back(buffer, n);
   }
-  // A slower repeat of the run (lost sample buffers) sent its records too:
-  // the last ones belong to the run whose console is checked.
-  ASSERT_GE(datagrams.size(), printed.size());
-  datagrams.erase(datagrams.begin(), datagrams.end() - static_cast<std::ptrdiff_t>(printed.size()));
+  ASSERT_EQ(datagrams.size(), printed.size());
 
-  for (std::size_t i = 0; i < printed.size(); ++i) {
-    const PrintedMessage& p = printed[i];
+  // The console and the feed are served by different threads, and the
+  // channel threads deliver at their own pace: each printed message is
+  // paired with the datagram that carries its block.
+  std::vector<bool> used(datagrams.size(), false);
+  for (const PrintedMessage& p : printed) {
+    std::size_t i = 0;
+    for (; i < datagrams.size(); ++i) {
+      const nlohmann::json o = nlohmann::json::parse(datagrams[i]);
+      if (!used[i] && jsonChar(o, "text") == p.text && jsonChar(o, "msgno") == p.msgno &&
+          jsonChar(o, "label") == p.label && jsonChar(o, "block_id") == std::string(1, p.blockid)) {
+        break;
+      }
+    }
+    ASSERT_LT(i, datagrams.size()) << "no datagram for " << p.label << " " << p.text;
+    used[i] = true;
     const std::string& d = datagrams[i];
     SCOPED_TRACE(d);
     ASSERT_EQ(d.find('\n'), d.size() - 1) << "one object, one line";
@@ -147,11 +150,9 @@ TEST_F(JsonFeed, EveryPrintedMessageArrivesAsOneDatagramWithTheSameContent) {
 
 TEST_F(JsonFeed, SecondReceiverReadingJsonPrintsWhatTheFirstPrinted) {
   // In the work directory, for the same label descriptions as the first.
-  const std::filesystem::path here = std::filesystem::current_path();
-  std::filesystem::current_path(work_->path());
   Subprocess second({Subprocess::buildPath("kestrix"), "--inServer", "json:0", "--http-port", "0"},
-                    {{"LD_LIBRARY_PATH", Subprocess::buildPath("replay")}, {"RTLSDR_REPLAY_FILE", ""}});
-  std::filesystem::current_path(here);
+                    {{"LD_LIBRARY_PATH", Subprocess::buildPath("replay")}, {"RTLSDR_REPLAY_FILE", ""}},
+                    work_->path());
   const uint16_t port = second.waitForListeningPort("inServer(JSON:0) ", 20s);
   ASSERT_NE(port, 0) << second.stdoutText();
 
@@ -160,18 +161,26 @@ TEST_F(JsonFeed, SecondReceiverReadingJsonPrintsWhatTheFirstPrinted) {
   const std::vector<PrintedMessage> printed = parseConsoleText(first.out);
   ASSERT_EQ(printed.size(), scenario_->messages().size()) << first.out;
 
-  // Each run of the first receiver (a slower repeat included) reaches the second.
   ASSERT_TRUE(second.waitForStdout(
       [&](const std::string& out) { return parseConsoleText(out).size() >= printed.size(); }, 30s))
       << second.stdoutText();
   second.signal(SIGINT);
   EXPECT_EQ(second.wait(20s), 0);
-  std::vector<PrintedMessage> relayed = parseConsoleText(second.stdoutText());
-  ASSERT_GE(relayed.size(), printed.size());
-  relayed.erase(relayed.begin(), relayed.end() - static_cast<std::ptrdiff_t>(printed.size()));
+  const std::vector<PrintedMessage> relayed = parseConsoleText(second.stdoutText());
+  ASSERT_EQ(relayed.size(), printed.size());
+  // Paired by block, as the first receiver's feed and console are served by
+  // different threads.
+  std::vector<bool> used(relayed.size(), false);
   for (std::size_t i = 0; i < printed.size(); ++i) {
     const PrintedMessage& a = printed[i];
-    const PrintedMessage& b = relayed[i];
+    std::size_t j = 0;
+    while (j < relayed.size() && (used[j] || relayed[j].text != a.text || relayed[j].msgno != a.msgno ||
+                                  relayed[j].label != a.label || relayed[j].blockid != a.blockid)) {
+      ++j;
+    }
+    ASSERT_LT(j, relayed.size()) << "not relayed: " << a.label << " " << a.text;
+    used[j] = true;
+    const PrintedMessage& b = relayed[j];
     EXPECT_EQ(a.source, "AIR");
     EXPECT_EQ(b.source, "NET");
     // Everything else, the receive time included, is the first receiver's.

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -22,7 +21,6 @@
 #include "Scenario.h"
 #include "Subprocess.h"
 
-namespace fs = std::filesystem;
 using namespace acarsgen;
 using namespace std::chrono_literals;
 
@@ -51,15 +49,6 @@ std::size_t readLines(int fd, std::size_t lines) {
     for (ssize_t i = 0; i < n; ++i) seen += buffer[i] == '\n';
   }
   return seen;
-}
-
-void writeRecording(const Scenario& scenario, const std::string& path) {
-  std::ofstream out(path, std::ios::binary);
-  RecordingRenderer renderer = scenario.renderer();
-  std::vector<uint8_t> chunk(2 * 140000);
-  while (const std::size_t n = renderer.render(chunk.data(), chunk.size() / 2)) {
-    out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(2 * n));
-  }
 }
 
 double valueOr0(const std::string& samples, const std::string& sample) {
@@ -103,10 +92,7 @@ TEST(KestrixMetricsE2eTest, ScrapesDuringTheReplayCountWhatTheConsoleAndTheFeeds
                               {"RTLSDR_REPLAY_SPEED", speed},
                               {"RTLSDR_REPLAY_GATE", gate},
                               {"RTLSDR_REPLAY_HOLD", "1"}};
-    const fs::path here = fs::current_path();
-    fs::current_path(work.path());  // the datasets are read from the working directory
-    Subprocess p(argv, env);
-    fs::current_path(here);
+    Subprocess p(argv, env, work.path());  // the datasets are read from the working directory
 
     const uint16_t webPort = p.waitForListeningPort("Web server ", 20s);
     const uint16_t inPort = p.waitForListeningPort("inServer(SBS:0) ", 20s);

@@ -6,6 +6,7 @@
 #include "DemoMessages.h"
 #include "MetricsScrape.h"
 #include "Subprocess.h"
+#include "TempDir.h"
 #include "TcpLineClient.h"
 
 #include <boost/asio/io_context.hpp>
@@ -103,7 +104,6 @@ class MarlowenConsoleE2eTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(std::filesystem::exists(marlowen_)) << marlowen_ << " is not built";
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   Subprocess::Env replayEnv(const std::string& recording) const {
     return {{"LD_LIBRARY_PATH", Subprocess::buildPath("replay")},
@@ -113,7 +113,8 @@ class MarlowenConsoleE2eTest : public ::testing::Test {
   }
   void openGate() const { std::ofstream{gate_}; }
 
-  std::string dir_ = Subprocess::makeTempDir("marlowen-console");
+  TempDir work_{"marlowen-console"};
+  std::string dir_ = work_.path();
   std::string gate_ = dir_ + "/gate";
   std::string marlowen_ = Subprocess::buildPath("marlowen");
 };
@@ -128,7 +129,7 @@ TEST_F(MarlowenConsoleE2eTest, StalledConsoleHoldsUpNeitherTheNetworkNorTheRadio
   Subprocess::Env env = replayEnv(dir_ + "/stall.cu8");
   env["RTLSDR_REPLAY_HOLD"] = "1";  // keeps running after the recording, until Ctrl-C
   env["KX_CONSOLE_QUEUE_BYTES"] = "2048";
-  Subprocess p({marlowen_, "--net", "0", "--metrics-port", "0"}, env, 4096);
+  Subprocess p({marlowen_, "--net", "0", "--metrics-port", "0"}, env, "", 4096);
   const uint16_t netPort = p.waitForListeningPort("NetworkServer ", 20s);
   const uint16_t metricsPort = p.waitForListeningPort("MetricsServer ", 20s);
   ASSERT_NE(netPort, 0) << p.stdoutText() << p.stderrText();

@@ -4,9 +4,11 @@
 #include "AisSignalGenerator.h"
 #include "DemoMessages.h"
 #include "MosquittoBroker.h"
+#include "NmeaFields.h"
 #include "RtlTcpProtocol.h"
 #include "RtlTcpTestServer.h"
 #include "Subprocess.h"
+#include "TempDir.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -81,14 +83,7 @@ std::vector<Message> assemble(const std::vector<std::string>& sentences) {
   std::vector<Message> messages;
   std::map<std::string, Message> open;
   for (const auto& s : sentences) {
-    std::vector<std::string> f(1);
-    for (char c : s.substr(0, s.find('*'))) {
-      if (c == ',') {
-        f.emplace_back();
-      } else {
-        f.back() += c;
-      }
-    }
+    const std::vector<std::string> f = nmeaFields(s);
     if (f.size() != 7) continue;
     const std::string key = f[3] + f[4];
     if (f[2] == "1") open[key] = Message{f[4][0], "", "", f[3]};
@@ -100,19 +95,6 @@ std::vector<Message> assemble(const std::vector<std::string>& sentences) {
   }
   return messages;
 }
-
-class Workspace {
- public:
-  Workspace() : dir_(Subprocess::makeTempDir("marlowen-e2e")) {}
-  ~Workspace() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
- private:
-  std::string dir_;
-};
 
 // Speeds of the replay, fastest first. The device drops a whole buffer when a
 // channel is still busy with the previous one, and says so; on a busy machine
@@ -165,7 +147,7 @@ class MarlowenE2eTest : public ::testing::Test {
     return out;
   }
 
-  Workspace work;
+  TempDir work{"marlowen-e2e"};
   std::string marlowen;
   std::string replayDir;
 };
@@ -216,12 +198,12 @@ Recording writeGeneratedRecording(const std::string& path, double leadSeconds) {
 
 // Both chains: the default (coherent) one and the standard one.
 TEST_F(MarlowenE2eTest, GeneratedRecordingGivesExactlyTheExpectedSentences) {
-  const Recording expected = writeGeneratedRecording(work.path("generated.cu8"), 0.1);
+  const Recording expected = writeGeneratedRecording(work.file("generated.cu8"), 0.1);
   ASSERT_EQ(expected.a.size(), 26u);
   for (const auto& args : std::vector<std::vector<std::string>>{{"--verbose"},
                                                                 {"--verbose", "--demodulator", "standard"}}) {
     SCOPED_TRACE(args.back());
-    const auto printed = loggedSentences(runToEnd(args, work.path("generated.cu8")));
+    const auto printed = loggedSentences(runToEnd(args, work.file("generated.cu8")));
     EXPECT_EQ(onChannel(printed, 'A'), expected.a);
     EXPECT_EQ(onChannel(printed, 'B'), expected.b);
     EXPECT_EQ(printed.size(), expected.a.size() + expected.b.size());
@@ -244,8 +226,8 @@ TEST_F(MarlowenE2eTest, SynthesizerRecordingsDecodeWithoutAWrongSentence) {
   std::size_t matchedTotal = 0;
   for (const char* seed : {"101", "202", "303", "404"}) {
     SCOPED_TRACE(std::string("seed ") + seed);
-    const std::string recording = work.path(std::string("synth-") + seed + ".cu8");
-    const std::string expectedFile = work.path(std::string("synth-") + seed + ".expected");
+    const std::string recording = work.file(std::string("synth-") + seed + ".cu8");
+    const std::string expectedFile = work.file(std::string("synth-") + seed + ".expected");
     Subprocess generate({synth, "-i", (shared / "sample_sentences.nmea").string(), "-o", recording, "-e",
                          expectedFile, "--seed", seed});
     ASSERT_EQ(generate.waitOrKill(std::chrono::seconds(120)), 0) << generate.stderrText();
@@ -344,7 +326,7 @@ TEST_F(MarlowenE2eTest, CoherentChainDecodesWeakOffFrequencyGeneratedRecordings)
       }
       generator.addSilence(0.2);
       const auto bytes = generator.render();
-      const std::string path = work.path("weak-" + std::to_string(run++) + ".cu8");
+      const std::string path = work.file("weak-" + std::to_string(run++) + ".cu8");
       std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                    static_cast<std::streamsize>(bytes.size()));
       const auto sent = assemble(sentences);
@@ -382,7 +364,7 @@ TEST_F(MarlowenE2eTest, CoherentChainDecodesWeakOffFrequencySynthesizerRecording
   for (const char* offset : {"-2000", "2000"}) {
     for (const char* seed : {"41", "42"}) {
       SCOPED_TRACE(std::string("offset ") + offset + " seed " + seed);
-      const std::string recording = work.path(std::string("weak-synth-") + offset + "-" + seed + ".cu8");
+      const std::string recording = work.file(std::string("weak-synth-") + offset + "-" + seed + ".cu8");
       const std::string expectedFile = recording + ".expected";
       Subprocess generate({synth, "-i", (shared / "sample_sentences.nmea").string(), "-o", recording, "-e",
                            expectedFile, "--snr", "10", "--freq-error", offset, "--gap", "30", "--channel",
@@ -465,13 +447,13 @@ void expectContiguousPerChannel(const std::vector<std::string>& part, const std:
 }
 
 TEST_F(MarlowenE2eTest, TcpClientsAndUdpReceiveTheSentencesInOrder) {
-  writeGeneratedRecording(work.path("net.cu8"), 0.1);
+  writeGeneratedRecording(work.file("net.cu8"), 0.1);
   asio::io_context io;
   asio::ip::udp::socket udp(io, {asio::ip::address_v4::loopback(), 0});
   // Samples flow once both clients are connected and the UDP address is resolved.
-  const std::string gate = work.path("gate");
+  const std::string gate = work.file("gate");
   auto p = start({"--net", "0", "--udp", "127.0.0.1:" + std::to_string(udp.local_endpoint().port())},
-                 work.path("net.cu8"), false, replaySpeeds().front(), gate);
+                 work.file("net.cu8"), false, replaySpeeds().front(), gate);
   const uint16_t tcpPort = p->waitForListeningPort("NetworkServer ", std::chrono::seconds(20));
   ASSERT_NE(tcpPort, 0) << p->stdoutText() << p->stderrText();
   TcpReader leaving;
@@ -512,16 +494,15 @@ TEST_F(MarlowenE2eTest, TcpClientsAndUdpReceiveTheSentencesInOrder) {
 }
 
 TEST_F(MarlowenE2eTest, EverySentenceOnTheConsoleReachesBothMqttSubscribers) {
-  if (MosquittoBroker::binary().empty()) GTEST_SKIP() << "mosquitto is not installed (Debian package mosquitto)";
-  writeGeneratedRecording(work.path("mqtt.cu8"), 0.1);
+  writeGeneratedRecording(work.file("mqtt.cu8"), 0.1);
   MosquittoBroker broker;
   MqttTestSubscriber one(broker.port(), "ais/station", 0);
   MqttTestSubscriber two(broker.port(), "ais/station", 0);
   ASSERT_TRUE(one.waitSubscribed());
   ASSERT_TRUE(two.waitSubscribed());
   // Samples flow once the program is connected to the broker.
-  const std::string gate = work.path("gate");
-  auto p = start({"--mqtt", broker.url("ais/station")}, work.path("mqtt.cu8"), false, replaySpeeds().front(), gate);
+  const std::string gate = work.file("gate");
+  auto p = start({"--mqtt", broker.url("ais/station")}, work.file("mqtt.cu8"), false, replaySpeeds().front(), gate);
   ASSERT_TRUE(p->waitForStdout("/ais/station) connected\n", std::chrono::seconds(20))) << p->stdoutText();
   std::ofstream{gate};
   ASSERT_EQ(p->waitOrKill(std::chrono::seconds(300)), 0) << p->stderrText();
@@ -557,12 +538,12 @@ TEST_F(MarlowenE2eTest, EverySentenceOnTheConsoleReachesBothMqttSubscribers) {
 // --input-file, from a file and from standard input: the recording decoded as
 // fast as the decoders go, every sentence printed and sent, exit status 0.
 TEST_F(MarlowenE2eTest, InputFileDecodesTheWholeRecordingThenStops) {
-  const Recording expected = writeGeneratedRecording(work.path("input.cu8"), 0.1);
+  const Recording expected = writeGeneratedRecording(work.file("input.cu8"), 0.1);
   for (const bool fromStdin : {false, true}) {
     SCOPED_TRACE(fromStdin ? "stdin" : "file");
     asio::io_context io;
     asio::ip::udp::socket udp(io, {asio::ip::address_v4::loopback(), 0});
-    const std::string input = fromStdin ? "- < " + work.path("input.cu8") : work.path("input.cu8");
+    const std::string input = fromStdin ? "- < " + work.file("input.cu8") : work.file("input.cu8");
     const auto r = Subprocess::run({"/bin/sh", "-c", marlowen + " --udp 127.0.0.1:" +
                                                          std::to_string(udp.local_endpoint().port()) +
                                                          " --input-file " + input},
@@ -584,8 +565,8 @@ TEST_F(MarlowenE2eTest, InputFileDecodesTheWholeRecordingThenStops) {
 // --rtltcp: the settings of the AIS band go to the server, its stream is
 // decoded, and Ctrl-C stops the program as with a dongle.
 TEST_F(MarlowenE2eTest, RtlTcpServerStreamIsDecoded) {
-  writeGeneratedRecording(work.path("tcp.cu8"), 0.1);
-  const std::string bytes = Subprocess::readFile(work.path("tcp.cu8"));
+  writeGeneratedRecording(work.file("tcp.cu8"), 0.1);
+  const std::string bytes = Subprocess::readFile(work.file("tcp.cu8"));
   RtlTcpTestServer server(std::vector<uint8_t>(bytes.begin(), bytes.end()), RTLSDR_TUNER_R820T, 0);
   Subprocess p({marlowen, "--rtltcp", "127.0.0.1:" + std::to_string(server.port()), "--gain", "40.2",
                 "--freq-correction", "2"});
@@ -601,9 +582,9 @@ TEST_F(MarlowenE2eTest, RtlTcpServerStreamIsDecoded) {
 }
 
 TEST_F(MarlowenE2eTest, UnresolvableUdpHostIsLoggedAndRetried) {
-  writeGeneratedRecording(work.path("udp.cu8"), 0.1);
+  writeGeneratedRecording(work.file("udp.cu8"), 0.1);
   const std::string host = std::string(70, 'a') + ".invalid";  // fails without a name server query
-  const std::string out = runToEnd({"--udp", host + ":10110"}, work.path("udp.cu8"));
+  const std::string out = runToEnd({"--udp", host + ":10110"}, work.file("udp.cu8"));
   EXPECT_NE(out.find("ERROR    Can't resolve host " + host + " "), std::string::npos) << out;
   EXPECT_NE(out.find("INFO     Try resolve in 15 seconds\n"), std::string::npos);
   EXPECT_EQ(out.find("UDP send error"), std::string::npos);
@@ -623,7 +604,7 @@ class CommandTest : public MarlowenE2eTest, public ::testing::WithParamInterface
 TEST_P(CommandTest, StatusAndMessages) {
   std::string recording;
   if (GetParam().recording) {
-    recording = work.path("short.cu8");
+    recording = work.file("short.cu8");
     std::vector<uint8_t> silence(576000 / 4, 128);
     std::ofstream(recording, std::ios::binary).write(reinterpret_cast<const char*>(silence.data()),
                                                      static_cast<std::streamsize>(silence.size()));
@@ -660,9 +641,9 @@ class SignalE2eTest : public MarlowenE2eTest, public ::testing::WithParamInterfa
 
 TEST_P(SignalE2eTest, StopsCleanlyWithStatusZero) {
   std::vector<uint8_t> silence(576000, 128);
-  std::ofstream(work.path("loop.cu8"), std::ios::binary)
+  std::ofstream(work.file("loop.cu8"), std::ios::binary)
       .write(reinterpret_cast<const char*>(silence.data()), static_cast<std::streamsize>(silence.size()));
-  auto p = start({"--net", "0"}, work.path("loop.cu8"), true);
+  auto p = start({"--net", "0"}, work.file("loop.cu8"), true);
   ASSERT_TRUE(p->waitForStderr("Gain: Auto", std::chrono::seconds(30))) << p->stderrText();
   p->signal(GetParam());
   EXPECT_EQ(p->waitOrKill(std::chrono::seconds(60)), 0) << p->stderrText();

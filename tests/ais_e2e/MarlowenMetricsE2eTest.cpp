@@ -7,6 +7,7 @@
 #include "MetricsScrape.h"
 #include "MosquittoBroker.h"
 #include "Subprocess.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,10 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -84,15 +82,14 @@ bool connectTo(int fd, uint16_t port) {
 std::string label(const std::string& name, const std::string& labels) { return name + "{" + labels + "}"; }
 
 TEST(MarlowenMetricsE2eTest, ScrapesDuringTheReplayCountWhatTheConsolePrints) {
-  const std::string dir = Subprocess::makeTempDir("marlowen-metrics");
-  const std::string recording = dir + "/metrics.cu8";
+  const TempDir dir("marlowen-metrics");
+  const std::string recording = dir.file("metrics.cu8");
   const std::size_t expectedSentences = writeRecording(recording);
   const std::string marlowen = Subprocess::buildPath("marlowen");
   const std::string replayDir = Subprocess::buildPath("replay");
-  // With mosquitto installed the broker is one more output to count.
-  std::unique_ptr<MosquittoBroker> broker;
-  if (!MosquittoBroker::binary().empty()) broker = std::make_unique<MosquittoBroker>();
-  const std::string brokerUrl = broker ? broker->url("ais") : "";
+  // The broker is one more output to count.
+  MosquittoBroker broker;
+  const std::string brokerUrl = broker.url("ais");
 
   // A run that lost sample buffers (a busy machine) misses sentences by
   // design; it is repeated more slowly.
@@ -101,11 +98,10 @@ TEST(MarlowenMetricsE2eTest, ScrapesDuringTheReplayCountWhatTheConsolePrints) {
     if (std::stod(slower) < std::stod(speeds.back())) speeds.emplace_back(slower);
   }
   for (const std::string& speed : speeds) {
-    const std::string gate = dir + "/gate-" + speed;
+    const std::string gate = dir.file("gate-" + speed);
     // At the end of the recording the replay holds: the program keeps
     // running with everything decoded, so the last scrape sees it all.
-    std::vector<std::string> command{marlowen, "--metrics-port", "0", "--net", "0"};
-    if (broker) command.insert(command.end(), {"--mqtt", brokerUrl});
+    const std::vector<std::string> command{marlowen, "--metrics-port", "0", "--net", "0", "--mqtt", brokerUrl};
     Subprocess p(command,
                  {{"LD_LIBRARY_PATH", replayDir}, {"RTLSDR_REPLAY_SPEED", speed}, {"RTLSDR_REPLAY_FILE", recording},
                   {"RTLSDR_REPLAY_GATE", gate}, {"RTLSDR_REPLAY_HOLD", "1"}});
@@ -135,16 +131,14 @@ TEST(MarlowenMetricsE2eTest, ScrapesDuringTheReplayCountWhatTheConsolePrints) {
       ::close(client);
       continue;  // buffers dropped: slower
     }
-    if (broker) {
-      ASSERT_TRUE(p.waitForStdout("mqtt(" + brokerUrl + ") connected", std::chrono::seconds(20)));
-    }
+    ASSERT_TRUE(p.waitForStdout("mqtt(" + brokerUrl + ") connected", std::chrono::seconds(20)));
     scrapes.push_back(scrapeMetrics(metricsPort));
     p.signal(SIGTERM);
     EXPECT_EQ(p.waitOrKill(std::chrono::seconds(30)), 0) << p.stderrText();
     ::close(client);
 
     for (const std::string& scrape : scrapes) ASSERT_FALSE(scrape.empty()) << p.stdoutText();
-    const PrometheusCheck check = checkScrapes(scrapes, dir);
+    const PrometheusCheck check = checkScrapes(scrapes, dir.path());
     ASSERT_TRUE(check.passed) << check.errors << "\n" << scrapes.back();
 
     std::map<char, double> printedOnChannel;
@@ -160,14 +154,12 @@ TEST(MarlowenMetricsE2eTest, ScrapesDuringTheReplayCountWhatTheConsolePrints) {
     EXPECT_EQ(sumOfSamples(check.samples, "marlowen_messages_total"), firstFragments);
     EXPECT_EQ(sampleValue(check.samples, label("marlowen_messages_total", "channel=\"A\",type=\"5\"")), 2.0);
     EXPECT_EQ(sampleValue(check.samples, "marlowen_tcp_clients"), 1.0);
-    if (broker) {
-      const std::string feed = "feed=\"mqtt(" + brokerUrl + ")\"";
-      EXPECT_EQ(sampleValue(check.samples, label("marlowen_output_records_total", feed)),
-                static_cast<double>(printed.size()))
-          << check.samples;
-      EXPECT_EQ(sampleValue(check.samples, label("marlowen_output_records_dropped_total", feed)), 0.0);
-      EXPECT_EQ(sampleValue(check.samples, label("marlowen_output_clients", feed)), 1.0);
-    }
+    const std::string feed = "feed=\"mqtt(" + brokerUrl + ")\"";
+    EXPECT_EQ(sampleValue(check.samples, label("marlowen_output_records_total", feed)),
+              static_cast<double>(printed.size()))
+        << check.samples;
+    EXPECT_EQ(sampleValue(check.samples, label("marlowen_output_records_dropped_total", feed)), 0.0);
+    EXPECT_EQ(sampleValue(check.samples, label("marlowen_output_clients", feed)), 1.0);
     EXPECT_GT(sampleValue(check.samples, "marlowen_sample_buffers_received_total"), 0.0);
     if (p.stdoutText().find("sample buffers dropped") == std::string::npos) {
       EXPECT_EQ(sampleValue(check.samples, "marlowen_sample_buffers_dropped_total"), 0.0);
@@ -176,10 +168,8 @@ TEST(MarlowenMetricsE2eTest, ScrapesDuringTheReplayCountWhatTheConsolePrints) {
     // Families without a series yet still say what they are.
     EXPECT_NE(scrapes.back().find("# TYPE marlowen_noise_floor_dbfs gauge\n"), std::string::npos);
     EXPECT_NE(scrapes.back().find("# TYPE marlowen_udp_datagrams_sent_total counter\n"), std::string::npos);
-    fs::remove_all(dir);
     return;
   }
-  fs::remove_all(dir);
   FAIL() << "sample buffers dropped even at the slowest replay speed";
 }
 

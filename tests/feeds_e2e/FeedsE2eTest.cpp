@@ -17,10 +17,12 @@
 #include <thread>
 
 #include "AcarsFrame.h"
+#include "KestrixRunner.h"
 #include "Message.h"
 #include "RecordFormats.h"
 #include "Scenario.h"
 #include "Subprocess.h"
+#include "TempDir.h"
 
 using namespace std::chrono_literals;
 using boost::asio::ip::tcp;
@@ -75,7 +77,8 @@ class Reader {
 class FeedsEndToEnd : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    recording_ = ::testing::TempDir() + "feeds_e2e_" + std::to_string(::getpid()) + ".cu8";
+    dir_ = new TempDir("feeds_e2e");
+    recording_ = dir_->file("recording.cu8");
     acarsgen::ScenarioConfig config;
     config.channelsHz = {131550000};
     config.level = {acarsgen::SignalLevel::Kind::EbN0Db, 30.0};
@@ -90,15 +93,10 @@ class FeedsEndToEnd : public ::testing::Test {
     specs[2].block = acarsgen::AcarsBlock{'2', "D-AIMC", static_cast<char>(acarsgen::kNak), "80", '7',
                                           "M45A", "LH0105", "3N01 POSRPT"};
     const acarsgen::Scenario scenario(config, specs);
-    std::ofstream out(recording_, std::ios::binary);
-    acarsgen::RecordingRenderer renderer = scenario.renderer();
-    std::vector<uint8_t> chunk(2 * 140000);
-    while (const std::size_t n = renderer.render(chunk.data(), chunk.size() / 2)) {
-      out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(2 * n));
-    }
+    writeRecording(scenario, recording_);
     for (const auto& spec : specs) expected_.push_back(acarsgen::expectedFields(spec.block));
   }
-  static void TearDownTestSuite() { std::remove(recording_.c_str()); }
+  static void TearDownTestSuite() { delete dir_; }
 
   static std::vector<std::string> kestrix(std::vector<std::string> args) {
     args.insert(args.begin(), Subprocess::buildPath("kestrix"));
@@ -132,6 +130,7 @@ class FeedsEndToEnd : public ::testing::Test {
     EXPECT_EQ(p.wait(20s), 0) << p.stdoutText() << p.stderrText();
   }
 
+  static inline TempDir* dir_ = nullptr;
   static inline std::string recording_;
   static inline std::vector<acarsgen::ExpectedFields> expected_;
 };

@@ -2,6 +2,7 @@
 #include "RtlTcpProtocol.h"
 #include "RtlTcpTestServer.h"
 #include "Subprocess.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,13 @@ namespace {
 class KestrixCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    recording = ::testing::TempDir() + "kestrix_cli_" + std::to_string(::getpid()) + ".cu8";
+    recording = dir.file("noise.cu8");
     // Half a second of weak noise at 1.4 Msps.
     std::ofstream out(recording, std::ios::binary);
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> noise(-3, 3);
     for (int i = 0; i < 1400000; ++i) out.put(static_cast<char>(128 + noise(rng)));
   }
-  void TearDown() override { std::remove(recording.c_str()); }
 
   Subprocess::Env replay(bool withFile = true, bool loop = true) const {
     Subprocess::Env env{{"LD_LIBRARY_PATH", Subprocess::buildPath("replay")}};
@@ -42,6 +42,7 @@ class KestrixCli : public ::testing::Test {
     return args;
   }
 
+  TempDir dir{"kestrix_cli"};
   std::string recording;
 };
 

@@ -16,7 +16,8 @@
 
 extern char** environ;
 
-Subprocess::Subprocess(const std::vector<std::string>& argv, const Env& env, std::size_t stdoutPipeBytes) {
+Subprocess::Subprocess(const std::vector<std::string>& argv, const Env& env, const std::string& workingDirectory,
+                       std::size_t stdoutPipeBytes) {
   int outPipe[2];
   int errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -47,6 +48,7 @@ Subprocess::Subprocess(const std::vector<std::string>& argv, const Env& env, std
     dup2(errPipe[1], STDERR_FILENO);
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+    if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) _exit(126);
     execve(argp[0], argp.data(), envp.data());
     _exit(127);
   }
@@ -178,13 +180,6 @@ int Subprocess::waitOrKill(std::chrono::milliseconds timeout) {
   return -1;
 }
 
-std::string Subprocess::makeTempDir(const std::string& prefix) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) return "";
-  return pattern;
-}
-
 std::string Subprocess::readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -213,8 +208,8 @@ std::string Subprocess::sourcePath(const std::string& name) {
 }
 
 Subprocess::Result Subprocess::run(const std::vector<std::string>& argv, const Env& env,
-                                   std::chrono::milliseconds timeout) {
-  Subprocess p(argv, env);
+                                   std::chrono::milliseconds timeout, const std::string& workingDirectory) {
+  Subprocess p(argv, env, workingDirectory);
   const int code = p.waitOrKill(timeout);
   return {code, p.stdoutText(), p.stderrText()};
 }

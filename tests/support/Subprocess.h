@@ -20,11 +20,13 @@ class Subprocess {
  public:
   using Env = std::map<std::string, std::string>;
 
-  // Starts `argv[0]` with `argv` and the current environment plus `env`.
+  // Starts `argv[0]` with `argv` and the current environment plus `env`, in
+  // `workingDirectory` (empty: the test's own, which the test never changes).
   // `stdoutPipeBytes` (when not 0) shrinks the pipe of standard output to
   // that size (at least a page), so a child whose standard output is not
   // read (holdStdout) is held up after a few kilobytes instead of 64.
-  Subprocess(const std::vector<std::string>& argv, const Env& env = {}, std::size_t stdoutPipeBytes = 0);
+  Subprocess(const std::vector<std::string>& argv, const Env& env = {}, const std::string& workingDirectory = "",
+             std::size_t stdoutPipeBytes = 0);
   ~Subprocess();  // kills the child if it still runs
   Subprocess(const Subprocess&) = delete;
   Subprocess& operator=(const Subprocess&) = delete;
@@ -59,8 +61,6 @@ class Subprocess {
   std::string stdoutText();
   std::string stderrText();
 
-  // A fresh directory under $TMPDIR (or /tmp); the caller removes it.
-  static std::string makeTempDir(const std::string& prefix);
   static std::string readFile(const std::string& path);
 
   // "<build dir>/<name>" from KX_BUILD_DIR (set for every ctest), else the
@@ -75,7 +75,8 @@ class Subprocess {
     std::string err;
   };
   static Result run(const std::vector<std::string>& argv, const Env& env = {},
-                    std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                    std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                    const std::string& workingDirectory = "");
 
  private:
   void pump(int fd, std::string* sink);

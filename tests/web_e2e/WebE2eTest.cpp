@@ -15,6 +15,7 @@
 
 #include "HttpTestClient.h"
 #include "Subprocess.h"
+#include "TempDir.h"
 
 using namespace std::chrono_literals;
 using boost::asio::ip::tcp;
@@ -42,12 +43,11 @@ std::string sbs(const std::string& addr, const std::string& text) {
 class WebEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    work = Subprocess::makeTempDir("kx-web-e2e");
-    fs::create_directories(fs::path(work) / "silhouettes");
-    std::ofstream(fs::path(work) / "silhouettes" / "A320.bmp", std::ios::binary) << smallBmp();
+    fs::create_directories(work.file("silhouettes"));
+    std::ofstream(work.file("silhouettes/A320.bmp"), std::ios::binary) << smallBmp();
     program = std::make_unique<Subprocess>(
         std::vector<std::string>{Subprocess::buildPath("kestrix"), "--inServer", "sbs:0", "--http-port", "0",
-                                 "--silhouettes", (fs::path(work) / "silhouettes").string()},
+                                 "--silhouettes", work.file("silhouettes")},
         Subprocess::Env{{"LD_LIBRARY_PATH", Subprocess::buildPath("replay")}, {"RTLSDR_REPLAY_FILE", ""}});
     webPort = program->waitForListeningPort("Web server ", 20s);
     ASSERT_NE(webPort, 0) << program->stdoutText();
@@ -57,7 +57,6 @@ class WebEndToEnd : public ::testing::Test {
   void TearDown() override {
     program->signal(SIGINT);
     EXPECT_EQ(program->wait(20s), 0) << program->stdoutText() << program->stderrText();
-    fs::remove_all(work);
   }
 
   void feed(const std::string& records) {
@@ -88,7 +87,7 @@ class WebEndToEnd : public ::testing::Test {
     return Json::parse(r->body);
   }
 
-  std::string work;
+  TempDir work{"kx-web-e2e"};
   std::string feedPort;
   uint16_t webPort = 0;
   std::unique_ptr<Subprocess> program;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "ChannelPlan.h"
+#include "ExpectedMessages.h"
 #include "MessageFile.h"
 #include "Scenario.h"
 
@@ -81,23 +82,11 @@ void run(const std::string& command) {
   if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
 
-// start end freq mode addr ack label blockid msgno flight text
 std::vector<MessageKey> readExpected(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read " + path);
   std::vector<MessageKey> keys;
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> f;
-    std::stringstream ss(line);
-    for (std::string field; std::getline(ss, field, '\t');) f.push_back(field);
-    f.resize(11);
-    std::string text = unescape(f[10]);
-    for (char& c : text) {
-      if (static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n') c = '?';
-    }
-    keys.emplace_back(static_cast<int32_t>(std::stoul(f[2])), unescape(f[3])[0], unescape(f[4]), unescape(f[5])[0],
-                      unescape(f[6]), unescape(f[7])[0], unescape(f[8]), unescape(f[9]), text);
+  for (const ExpectedMessage& e : readExpectedMessages(path)) {
+    keys.emplace_back(static_cast<int32_t>(e.freqHz), e.mode, e.addr, e.ack, e.label, e.blockid, e.msgno, e.flightid,
+                      e.shownText());
   }
   return keys;
 }

@@ -32,6 +32,7 @@
 #include "Noise.h"
 #include "Recording.h"
 #include "SweepTrial.h"
+#include "TempDir.h"
 
 namespace po = boost::program_options;
 namespace fs = std::filesystem;
@@ -317,17 +318,14 @@ int main(int argc, char** argv) {
     if (o.phasesDeg.empty() || o.offsetsHz.empty()) {
       throw std::runtime_error("--phase and --offset need at least one value each");
     }
-    std::string workDir;
+    std::optional<TempDir> workDir;
     if (vm.count("synth")) {
       if (!vm.count("synth-messages")) throw std::runtime_error("--synth needs --synth-messages");
-      std::string pattern = (fs::temp_directory_path() / "acars-sensitivity-XXXXXX").string();
-      if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-      workDir = pattern;
-      o.synth = SynthesizerSetup{vm["synth"].as<std::string>(), vm["synth-messages"].as<std::string>(), workDir};
+      workDir.emplace("acars-sensitivity");
+      o.synth =
+          SynthesizerSetup{vm["synth"].as<std::string>(), vm["synth-messages"].as<std::string>(), workDir->path()};
     }
-    const int status = runSweep(o);
-    if (!workDir.empty()) fs::remove_all(workDir);
-    return status;
+    return runSweep(o);
   } catch (const std::exception& e) {
     std::cerr << "acars-sensitivity: " << e.what() << "\n";
     return 1;

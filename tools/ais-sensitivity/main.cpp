@@ -21,6 +21,7 @@
 #include "AisChain.h"
 #include "AisSignalGenerator.h"
 #include "DemoMessages.h"
+#include "TempDir.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -193,10 +194,9 @@ std::vector<std::string> readLines(const fs::path& path) {
 }
 
 Recording synthesized(const Options& o, double ebn0, double offset, uint64_t seed, int messages) {
-  const fs::path dir = fs::temp_directory_path() / ("ais-sensitivity-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const fs::path out = dir / "rec.cu8";
-  const fs::path expected = dir / "expected.nmea";
+  const TempDir dir("ais-sensitivity");
+  const fs::path out = dir.file("rec.cu8");
+  const fs::path expected = dir.file("expected.nmea");
   std::ostringstream cmd;
   cmd << '"' << o.synthPath << "\" -i \"" << o.samplesPath << "\" -o \"" << out.string() << "\" -e \""
       << expected.string() << "\" --channel alternate --gap 30 --count " << messages << " --snr " << ebn0
@@ -206,7 +206,6 @@ Recording synthesized(const Options& o, double ebn0, double offset, uint64_t see
   std::ifstream in(out, std::ios::binary);
   r.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   r.expected = readLines(expected);
-  fs::remove_all(dir);
   return r;
 }
 

@@ -1,6 +1,7 @@
 // Configuration files: what a file sets, what the command line overrides, and
 // the file and line of every error.
 #include "ConfigFile.h"
+#include "TempDir.h"
 
 #include <boost/program_options/parsers.hpp>
 
@@ -116,7 +117,8 @@ TEST(ConfigFileTest, TheCommandLineWinsForSingleRepeatableAndDefaultedOptions) {
 
 TEST(ConfigFileTest, AnUnreadableFileIsAnErrorNamingIt) {
   po::variables_map vm;
-  const std::string path = ::testing::TempDir() + "missing_" + std::to_string(::getpid()) + ".conf";
+  const TempDir dir("config_file");
+  const std::string path = dir.file("missing.conf");
   try {
     storeConfigFile(path, testOptions(), vm);
     FAIL() << "no error";
@@ -126,11 +128,11 @@ TEST(ConfigFileTest, AnUnreadableFileIsAnErrorNamingIt) {
 }
 
 TEST(ConfigFileTest, ReadsAFileFromDisk) {
-  const std::string path = ::testing::TempDir() + "station_" + std::to_string(::getpid()) + ".conf";
+  const TempDir dir("config_file");
+  const std::string path = dir.file("station.conf");
   std::ofstream(path) << "freq = 131550000\ngain = 7\n";
   po::variables_map vm;
   storeConfigFile(path, testOptions(), vm);
-  std::remove(path.c_str());
   EXPECT_EQ(freqs(vm), (std::vector<uint32_t>{131550000}));
 }
 

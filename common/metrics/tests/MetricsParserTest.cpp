@@ -3,19 +3,17 @@
 // survive, and the checker catches what a scraper would refuse.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <limits>
 
 #include "MetricsRegistry.h"
 #include "MetricsScrape.h"
-#include "Subprocess.h"
+#include "TempDir.h"
 
 namespace {
 
 class MetricsParserTest : public ::testing::Test {
  protected:
-  ~MetricsParserTest() override { std::filesystem::remove_all(dir_); }
-  const std::string dir_ = Subprocess::makeTempDir("metrics-parser");
+  const TempDir dir_{"metrics-parser"};
 };
 
 TEST_F(MetricsParserTest, PrometheusReadsBackWhatTheRegistryWrites) {
@@ -30,7 +28,7 @@ TEST_F(MetricsParserTest, PrometheusReadsBackWhatTheRegistryWrites) {
   const std::string before = registry.scrapeText();
   input.counter({"inConnect(JSON:host:5550)"}).increment();
 
-  const PrometheusCheck check = checkScrapes({before, registry.scrapeText()}, dir_);
+  const PrometheusCheck check = checkScrapes({before, registry.scrapeText()}, dir_.path());
   ASSERT_TRUE(check.passed) << check.errors << registry.scrapeText();
   EXPECT_EQ(sampleValue(check.samples, "kx_input_messages_total{feed=\"inConnect(JSON:host:5550)\"}"), 8.0);
   EXPECT_EQ(sampleValue(check.samples, "kx_input_messages_total{feed=\"quote\\\" backslash\\\\ newline\\n end\"}"), 2.0)
@@ -47,7 +45,7 @@ struct BadScrape {
 class PrometheusCheckTest : public MetricsParserTest, public ::testing::WithParamInterface<BadScrape> {};
 
 TEST_P(PrometheusCheckTest, RefusesWhatAScraperWouldNotTake) {
-  const PrometheusCheck check = checkScrapes(GetParam().scrapes, dir_);
+  const PrometheusCheck check = checkScrapes(GetParam().scrapes, dir_.path());
   EXPECT_FALSE(check.passed) << GetParam().what;
   EXPECT_NE(check.errors.find("prometheus_check: "), std::string::npos) << check.errors;
 }

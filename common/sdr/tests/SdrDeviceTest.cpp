@@ -5,6 +5,7 @@
 #include "Log.h"
 #include "RtlSdrSource.h"
 #include "SdrException.h"
+#include "TempDir.h"
 #include "WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -297,7 +298,8 @@ TEST_F(SdrDeviceTest, CancelWithoutStartFailsAndDestructorCloses) {
 // A recording is read much faster than a channel works: the read waits for a
 // free slot of the ring instead of dropping, so every buffer arrives in order.
 TEST_F(SdrDeviceTest, ARecordingWaitsForALateChannelInsteadOfDropping) {
-  const std::string path = ::testing::TempDir() + "sdr_recording_" + std::to_string(::getpid()) + ".cu8";
+  const TempDir dir("sdr_recording");
+  const std::string path = dir.file("recording.cu8");
   const int bufferCount = 40;
   {
     std::ofstream out(path, std::ios::binary);
@@ -320,7 +322,6 @@ TEST_F(SdrDeviceTest, ARecordingWaitsForALateChannelInsteadOfDropping) {
   }));
   channel->release();
   ASSERT_TRUE(waitUntil([&] { return device.streamDrained(); }));
-  std::remove(path.c_str());
 
   EXPECT_EQ(device.buffersDropped(), 0u);
   std::lock_guard<std::mutex> lock(channel->mutex);

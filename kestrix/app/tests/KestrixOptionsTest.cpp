@@ -3,6 +3,7 @@
 
 #include "FakeRtlSdr.h"
 #include "Log.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -141,7 +142,8 @@ TEST(KestrixExitCodes, UnknownSerialOrIndexBeyondTheCount) {
 }
 
 TEST(KestrixOptions, ConfigFileFillsWhatTheCommandLineLeavesOutAndNamesTheLineOfAnError) {
-  const std::string path = ::testing::TempDir() + "kestrix_options_" + std::to_string(::getpid()) + ".conf";
+  const TempDir dir("kestrix_options");
+  const std::string path = dir.file("station.conf");
   const auto options = makeOptionsDescription();
   {
     std::ofstream(path) << "# station\nfreq = 131550000\nfreq = 131725000\ngain = 40.2\nno-sq = true\n";
@@ -155,7 +157,6 @@ TEST(KestrixOptions, ConfigFileFillsWhatTheCommandLineLeavesOutAndNamesTheLineOf
   }
   std::ofstream(path) << "freq = 131550000\n\nhttp-port = eighty\n";
   const CliRun r = runCli({"--config", path.c_str()});
-  std::remove(path.c_str());
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("Error: " + path + ":3: the argument ('eighty') for option '--http-port' is invalid"),
             std::string::npos)

@@ -1,12 +1,14 @@
 #include "AcarsDict.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "ChildTest.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -17,24 +19,6 @@ std::string loadText(Dict& dict, const std::string& text) {
   dict.loadStream(in, errors);
   return errors.str();
 }
-
-// Runs the test body in a fresh, empty working directory.
-class InEmptyDirectory : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    char pattern[] = "/tmp/kx_dict_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
-  }
-  std::filesystem::path previous_;
-  std::filesystem::path dir_;
-};
 
 }  // namespace
 
@@ -173,7 +157,26 @@ TEST(AcarsAircraftSecondaryDict, ThreeColumnsRequired) {
   EXPECT_TRUE(dict.empty());
 }
 
-TEST_F(InEmptyDirectory, MissingDatasetsFolderLeavesAllDictionariesEmpty) {
+// The datasets are read from "datasets/" under the working directory: each
+// case prepares a directory and runs its check there in a child process.
+TEST(AcarsDatasets, MissingDatasetsFolderLeavesAllDictionariesEmpty) {
+  TempDir dir("kx-dict");
+  const ChildTestResult child = runChildTest("AcarsDatasetsInWorkingDirectory.DISABLED_NoneThere", dir.path());
+  EXPECT_TRUE(child.passed) << child.output;
+}
+
+TEST(AcarsDatasets, LoadReadsItsOwnFileUnderDatasets) {
+  TempDir dir("kx-dict");
+  std::filesystem::create_directory(dir.file("datasets"));
+  std::ofstream(dir.file("datasets/acars_mls.txt")) << "H1,Message to/from terminal\r\n";
+  std::ofstream(dir.file("datasets/aircrafts_s.txt")) << "EI-DEA,EIN,Airbus A320-214,2191";
+  const ChildTestResult child = runChildTest("AcarsDatasetsInWorkingDirectory.DISABLED_SomeThere", dir.path());
+  EXPECT_TRUE(child.passed) << child.output;
+}
+
+// Started by AcarsDatasets.MissingDatasetsFolderLeavesAllDictionariesEmpty.
+TEST(AcarsDatasetsInWorkingDirectory, DISABLED_NoneThere) {
+  if (!inChildTestDirectory()) GTEST_SKIP() << "started by AcarsDatasets.MissingDatasetsFolderLeavesAllDictionariesEmpty";
   AcarsLabelDict labels;
   AcarsAirlinesDict airlines;
   AcarsAircraftPrimaryDict primary;
@@ -194,10 +197,9 @@ TEST_F(InEmptyDirectory, MissingDatasetsFolderLeavesAllDictionariesEmpty) {
   EXPECT_TRUE(acarsAirlinesDict().empty());
 }
 
-TEST_F(InEmptyDirectory, LoadReadsItsOwnFileUnderDatasets) {
-  std::filesystem::create_directory("datasets");
-  std::ofstream("datasets/acars_mls.txt") << "H1,Message to/from terminal\r\n";
-  std::ofstream("datasets/aircrafts_s.txt") << "EI-DEA,EIN,Airbus A320-214,2191";
+// Started by AcarsDatasets.LoadReadsItsOwnFileUnderDatasets.
+TEST(AcarsDatasetsInWorkingDirectory, DISABLED_SomeThere) {
+  if (!inChildTestDirectory()) GTEST_SKIP() << "started by AcarsDatasets.LoadReadsItsOwnFileUnderDatasets";
   AcarsLabelDict labels;
   labels.load();
   AcarsAircraftSecondaryDict secondary;

@@ -18,25 +18,11 @@
 #include "Log.h"
 #include "LogCapture.h"
 #include "SqlException.h"
+#include "TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A fresh directory for database files, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() / ("kx-info-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
 
 void execute(const std::string& path, const std::string& sql) {
   sqlite3* db = nullptr;
@@ -106,7 +92,7 @@ TEST(AircraftInfoJson, OnlySetFieldsInTheirOrderWithoutCarrierCodes) {
 }
 
 TEST(BasestationDBTest, RowFillsFieldsAndHyphenatedFormsAreTried) {
-  TempDir dir;
+  TempDir dir("kx-info");
   BasestationDB db(basestationFile(dir));
   db.open();
   db.open();  // already open: nothing happens
@@ -150,7 +136,7 @@ TEST(BasestationDBTest, OpenFailuresAndAClosedDatabase) {
   AircraftInfo info;
   EXPECT_FALSE(missing.lookupAircraft("EI-DVM", info));
 
-  TempDir dir;
+  TempDir dir("kx-info");
   BasestationDB db(basestationFile(dir));
   db.open();
   db.close();
@@ -161,7 +147,7 @@ TEST(BasestationDBTest, OpenFailuresAndAClosedDatabase) {
 
 TEST(BasestationDBTest, WrongSchemaIsLoggedAndAnsweredAsNotFound) {
   LogCapture log;
-  TempDir dir;
+  TempDir dir("kx-info");
   const std::string path = dir.file("other.sqb");
   execute(path, "CREATE TABLE Something (x TEXT);");
   BasestationDB db(path);
@@ -174,7 +160,7 @@ TEST(BasestationDBTest, WrongSchemaIsLoggedAndAnsweredAsNotFound) {
 
 TEST(FlightroutesDBTest, RoutesAreFoundByTheIcaoFlightAndCached) {
   LogCapture log;
-  TempDir dir;
+  TempDir dir("kx-info");
   const std::string path = routesFile(dir);
   FlightroutesDB db(path);
   EXPECT_EQ(db.getRoute("BA0012"), "");  // not open yet
@@ -232,7 +218,7 @@ TEST(AircraftInfoCacheTest, MessageAndTablesOnly) {
 }
 
 TEST(AircraftInfoCacheTest, DatabasesDictionariesAndImagesInTheirOrder) {
-  TempDir dir;
+  TempDir dir("kx-info");
   auto basestation = std::make_shared<BasestationDB>(basestationFile(dir));
   basestation->open();
   auto routes = std::make_shared<FlightroutesDB>(routesFile(dir));

@@ -3,11 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include <unistd.h>
-
 #include "AddressCountries.h"
 #include "FlightNumbers.h"
 #include "ImageLookup.h"
+#include "TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -50,38 +49,30 @@ TEST(FlightNumbers, PrefixIsRewrittenAndLeadingZerosDropped) {
 
 class ImageDirectory : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("kx-images-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-  }
-  void TearDown() override {
-    fs::remove_all(dir);
-    setImageDirectories("", "");
-  }
-  void touch(const std::string& name) { std::ofstream(dir / name) << "BM"; }
+  void TearDown() override { setImageDirectories("", ""); }
+  void touch(const std::string& name) { std::ofstream(dir.file(name)) << "BM"; }
 
-  fs::path dir;
+  TempDir dir{"kx-images"};
 };
 
 TEST_F(ImageDirectory, FileAddedLaterIsFoundAndThenRemembered) {
-  setImageDirectories(dir.string(), "");
+  setImageDirectories(dir.path(), "");
   EXPECT_EQ(silhouetteFor("A320"), "");
   EXPECT_EQ(silhouetteFor("A320"), "");  // asked again, still missing
   touch("A320.bmp");
   EXPECT_EQ(silhouetteFor("A320"), "/img/silhouettes/A320.bmp");
-  fs::remove(dir / "A320.bmp");
+  fs::remove(dir.file("A320.bmp"));
   EXPECT_EQ(silhouetteFor("A320"), "/img/silhouettes/A320.bmp");  // a found image stays reported
   EXPECT_EQ(logoFor("BAW"), "");  // no banner directory configured
 }
 
 TEST_F(ImageDirectory, KeysAreUsedAsTheyAreAndMustNameAFileInTheDirectory) {
-  setImageDirectories("", (dir / "banners").string());
-  fs::create_directories(dir / "banners" / "sub");
+  setImageDirectories("", dir.file("banners"));
+  fs::create_directories(dir.file("banners/sub"));
   touch("banners/BAW.bmp");
   touch("banners/sub/X.bmp");
   touch("OUT.bmp");
-  fs::create_directories(dir / "banners" / "DIR.bmp");
+  fs::create_directories(dir.file("banners/DIR.bmp"));
   EXPECT_EQ(logoFor("BAW"), "/img/banners/BAW.bmp");
   EXPECT_EQ(logoFor("baw"), "");
   EXPECT_EQ(logoFor("sub/X"), "");

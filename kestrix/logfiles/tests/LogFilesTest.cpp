@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ChildTest.h"
 #include "FileDumper.h"
 #include "LogFileWriter.h"
 #include "LogFileNames.h"
@@ -21,6 +22,7 @@
 
 #include "Log.h"
 #include "LogCapture.h"
+#include "TempDir.h"
 
 using boost::gregorian::date;
 using boost::posix_time::ptime;
@@ -46,22 +48,6 @@ Message message(int n) {
   m.flightid = "AB1234";
   return m;
 }
-
-class TempDir {
- public:
-  TempDir() : path_(fs::temp_directory_path() / fs::unique_path("kx-logfiles-%%%%-%%%%")) {
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    boost::system::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  std::string str() const { return path_.string(); }
-
- private:
-  fs::path path_;
-};
 
 // A settable clock, safe to read from several threads.
 class FakeClock {
@@ -109,72 +95,74 @@ TEST(LogFileNames, RotationIsAtOneMinutePastNextLocalMidnight) {
 }
 
 TEST(TextLogTest, NewFileAtEachUtcDate) {
-  TempDir dir;
+  TempDir dir("kx-logfiles");
   FakeClock clock(at(2019, 3, 7, 13, 5, 9));
   std::ostringstream err;
   TextLog log(err, clock.fn());
-  log.setPath(dir / "air");
+  log.setPath(dir.file("air"));
   log.write("first\r\n");
   clock.set(at(2019, 3, 7, 23, 59, 0));
   log.write("second\r\n");
   clock.set(at(2019, 3, 8, 0, 0, 12));
   log.write("third\r\n");
-  const std::string day1 = dir / "20190307-1305-air.log";
-  const std::string day2 = dir / "20190308-0000-air.log";
+  const std::string day1 = dir.file("20190307-1305-air.log");
+  const std::string day2 = dir.file("20190308-0000-air.log");
   EXPECT_EQ(contents(day1), "first\r\nsecond\r\n");
   EXPECT_EQ(contents(day2), "third\r\n");
   EXPECT_EQ(err.str(), "Open log file " + day1 + "\nOpen log file " + day2 + "\n");
 }
 
 TEST(TextLogTest, RestartWithinTheSameMinuteAppends) {
-  TempDir dir;
+  TempDir dir("kx-logfiles");
   FakeClock clock(at(2019, 3, 7, 13, 5, 9));
   std::ostringstream err;
   {
     TextLog log(err, clock.fn());
-    log.setPath(dir / "air");
+    log.setPath(dir.file("air"));
     log.write("before restart\r\n");
   }
   clock.advance(boost::posix_time::seconds(20));
   TextLog log(err, clock.fn());
-  log.setPath(dir / "air");
+  log.setPath(dir.file("air"));
   log.write("after restart\r\n");
-  EXPECT_EQ(contents(dir / "20190307-1305-air.log"), "before restart\r\nafter restart\r\n");
+  EXPECT_EQ(contents(dir.file("20190307-1305-air.log")), "before restart\r\nafter restart\r\n");
 }
 
 TEST(TextLogTest, UnopenableFileIsReportedAndRetriedAMinuteLater) {
-  TempDir dir;
+  TempDir dir("kx-logfiles");
   FakeClock clock(at(2019, 3, 7, 13, 5, 9));
   std::ostringstream err;
   TextLog log(err, clock.fn());
-  log.setPath(dir / "missing/air");
+  log.setPath(dir.file("missing/air"));
   log.write("lost\r\n");
   clock.advance(boost::posix_time::seconds(59));
   log.write("lost too\r\n");
-  EXPECT_EQ(err.str(), "Error open log file " + (dir / "missing/20190307-1305-air.log") + "\n");
+  EXPECT_EQ(err.str(), "Error open log file " + (dir.file("missing/20190307-1305-air.log")) + "\n");
   EXPECT_FALSE(log.isOpen());
 
-  fs::create_directories(dir / "missing");
+  fs::create_directories(dir.file("missing"));
   clock.advance(boost::posix_time::seconds(1));
   log.write("kept\r\n");
-  const std::string name = dir / "missing/20190307-1306-air.log";
+  const std::string name = dir.file("missing/20190307-1306-air.log");
   EXPECT_EQ(contents(name), "kept\r\n");
   EXPECT_NE(err.str().find("\nOpen log file " + name + "\n"), std::string::npos);
 }
 
 TEST(TextLogTest, OptionWithoutDirectoryWritesIntoTheWorkingDirectory) {
-  TempDir dir;
-  const fs::path previous = fs::current_path();
-  fs::current_path(dir.str());
-  {
-    std::ostringstream err;
-    TextLog log(err, [] { return at(2019, 3, 7, 13, 5, 9); });
-    log.setPath("air");
-    log.write("here\r\n");
-    EXPECT_EQ(err.str(), "Open log file 20190307-1305-air.log\n");
-  }
-  fs::current_path(previous);
-  EXPECT_EQ(contents(dir / "20190307-1305-air.log"), "here\r\n");
+  TempDir dir("kx-logfiles");
+  const ChildTestResult child = runChildTest("TextLogInWorkingDirectory.DISABLED_WritesThere", dir.path());
+  EXPECT_TRUE(child.passed) << child.output;
+  EXPECT_EQ(contents(dir.file("20190307-1305-air.log")), "here\r\n");
+}
+
+// Started by the test above, in its directory.
+TEST(TextLogInWorkingDirectory, DISABLED_WritesThere) {
+  if (!inChildTestDirectory()) GTEST_SKIP() << "started by TextLogTest.OptionWithoutDirectoryWritesIntoTheWorkingDirectory";
+  std::ostringstream err;
+  TextLog log(err, [] { return at(2019, 3, 7, 13, 5, 9); });
+  log.setPath("air");
+  log.write("here\r\n");
+  EXPECT_EQ(err.str(), "Open log file 20190307-1305-air.log\n");
 }
 
 namespace {
@@ -195,16 +183,16 @@ std::shared_ptr<FileDumper> makeDumper(boost::asio::io_context& io, FakeClock& u
 
 TEST(CsvLog, RecordsAreFlushedOneByOneAndRotationMovesToANewFile) {
   LogCapture log;
-  TempDir dir;
+  TempDir dir("kx-logfiles");
   boost::asio::io_context io;
   // Local time is two hours ahead of UTC.
   FakeClock utc(at(2019, 3, 7, 21, 59, 59));
   FakeClock local(at(2019, 3, 7, 23, 59, 59));
-  auto dumper = makeDumper(io, utc, local, dir / "air", FeedFormat::Sbs);
+  auto dumper = makeDumper(io, utc, local, dir.file("air"), FeedFormat::Sbs);
   EXPECT_NE(log.text().find("DEBUG    FileDumper::startTimer(): timer expired in 61\n"), std::string::npos)
       << log.text();
 
-  const std::string first = dir / "20190307-2159-air.csv";
+  const std::string first = dir.file("20190307-2159-air.csv");
   dumper->output()->send(message(1));
   EXPECT_EQ(contents(first), formatSbsLine(message(1)));  // on disk before the next message
   dumper->output()->send(message(2));
@@ -216,7 +204,7 @@ TEST(CsvLog, RecordsAreFlushedOneByOneAndRotationMovesToANewFile) {
   dumper->reopenCurrentFile();
   EXPECT_NE(log.text().find("FileDumper::startTimer(): timer expired in 86400\n"), std::string::npos);
   dumper->output()->send(message(3));
-  EXPECT_EQ(contents(dir / "20190307-2201-air.csv"), formatSbsLine(message(3)));
+  EXPECT_EQ(contents(dir.file("20190307-2201-air.csv")), formatSbsLine(message(3)));
   EXPECT_EQ(contents(first).size(), 2 * formatSbsLine(message(1)).size());
 
   // Shutting down closes the file and the pending timer ends quietly.
@@ -226,46 +214,46 @@ TEST(CsvLog, RecordsAreFlushedOneByOneAndRotationMovesToANewFile) {
 }
 
 TEST(CsvLog, ExtendedFormatAndRestartInTheSameMinuteAppends) {
-  TempDir dir;
+  TempDir dir("kx-logfiles");
   boost::asio::io_context io;
   FakeClock utc(at(2019, 3, 7, 13, 5, 9));
   FakeClock local(at(2019, 3, 7, 14, 5, 9));
-  const std::string file = dir / "20190307-1305-ext.csv";
-  makeDumper(io, utc, local, dir / "ext", FeedFormat::Esbs)->output()->send(message(1));
+  const std::string file = dir.file("20190307-1305-ext.csv");
+  makeDumper(io, utc, local, dir.file("ext"), FeedFormat::Esbs)->output()->send(message(1));
   utc.advance(boost::posix_time::seconds(30));
-  makeDumper(io, utc, local, dir / "ext", FeedFormat::Esbs)->output()->send(message(2));
+  makeDumper(io, utc, local, dir.file("ext"), FeedFormat::Esbs)->output()->send(message(2));
   EXPECT_EQ(contents(file), formatEsbsLine(message(1), static_cast<const AircraftInfoCache*>(nullptr)) +
                                 formatEsbsLine(message(2), static_cast<const AircraftInfoCache*>(nullptr)));
 }
 
 TEST(CsvLog, UnopenableFileIsRetriedOnALaterSendAtMostOnceAMinute) {
   LogCapture log;
-  TempDir dir;
+  TempDir dir("kx-logfiles");
   boost::asio::io_context io;
   FakeClock utc(at(2019, 3, 7, 13, 5, 9));
   FakeClock local(at(2019, 3, 7, 13, 5, 9));
-  auto dumper = makeDumper(io, utc, local, dir / "later/air", FeedFormat::Sbs);
+  auto dumper = makeDumper(io, utc, local, dir.file("later/air"), FeedFormat::Sbs);
   const std::string error = "ERROR    FileDumper::reopenCurrentFile() unable to open ";
-  EXPECT_NE(log.text().find(error + (dir / "later/20190307-1305-air.csv") + "\n"), std::string::npos);
+  EXPECT_NE(log.text().find(error + (dir.file("later/20190307-1305-air.csv")) + "\n"), std::string::npos);
 
-  fs::create_directories(dir / "later");
+  fs::create_directories(dir.file("later"));
   utc.advance(boost::posix_time::seconds(30));
   dumper->output()->send(message(1));  // too soon: dropped
   EXPECT_FALSE(dumper->output()->isOpen());
   utc.advance(boost::posix_time::seconds(30));
   dumper->output()->send(message(2));
-  EXPECT_EQ(contents(dir / "later/20190307-1306-air.csv"), formatSbsLine(message(2)));
+  EXPECT_EQ(contents(dir.file("later/20190307-1306-air.csv")), formatSbsLine(message(2)));
   std::size_t errors = 0;
   for (std::size_t p = log.text().find(error); p != std::string::npos; p = log.text().find(error, p + 1)) ++errors;
   EXPECT_EQ(errors, 1u);
 }
 
 TEST(CsvLog, RotationOnAnotherThreadNeverSplitsARecord) {
-  TempDir dir;
+  TempDir dir("kx-logfiles");
   boost::asio::io_context io;
   FakeClock utc(at(2019, 3, 7, 13, 0, 0));
   FakeClock local(at(2019, 3, 7, 13, 0, 0));
-  auto dumper = makeDumper(io, utc, local, dir / "air", FeedFormat::Sbs);
+  auto dumper = makeDumper(io, utc, local, dir.file("air"), FeedFormat::Sbs);
   std::atomic<bool> done{false};
   std::thread rotation([&] {
     for (int minute = 1; minute < 40 && !done; ++minute) {
@@ -279,7 +267,7 @@ TEST(CsvLog, RotationOnAnotherThreadNeverSplitsARecord) {
   done = true;
   rotation.join();
   std::size_t records = 0;
-  for (const auto& entry : fs::directory_iterator(dir.str())) {
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
     const std::string text = contents(entry.path().string());
     const std::string line = formatSbsLine(m);
     ASSERT_EQ(text.size() % line.size(), 0u);
@@ -323,8 +311,8 @@ class FileSizeLimit {
 // once, and the records in between are counted as lost.
 TEST(LogFileWriterTest, FullDiskLeavesNoTornRecordAndTheLogResumes) {
   LogCapture log;
-  TempDir dir;
-  const std::string path = dir / "full.log";
+  TempDir dir("kx-logfiles");
+  const std::string path = dir.file("full.log");
   LogFileWriter writer("TextLog");
   ASSERT_TRUE(writer.open(path));
   const std::string record = std::string(99, 'x') + "\n";

@@ -11,6 +11,7 @@
 
 #include "DocumentRoot.h"
 #include "HttpServerThread.h"
+#include "TempDir.h"
 #include "HttpTestClient.h"
 
 namespace fs = std::filesystem;
@@ -20,7 +21,6 @@ namespace {
 class DocumentRootServing : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("kx-web-root-" + std::to_string(::getpid()));
     fs::create_directories(root / "dir");
     documentRoot.setRoot(root.string());
     documentRoot.setIndexFiles("index.html,index.htm");
@@ -29,14 +29,14 @@ class DocumentRootServing : public ::testing::Test {
   }
   void TearDown() override {
     server.reset();
-    fs::remove_all(root);
   }
 
   void writeFile(const fs::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
   }
 
-  fs::path root;
+  TempDir rootDir{"kx-web-root"};
+  fs::path root = rootDir.path();
   DocumentRoot documentRoot{[] { return int64_t{1700000000}; }};
   std::unique_ptr<HttpServerThread> server;
 };

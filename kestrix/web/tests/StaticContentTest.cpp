@@ -16,6 +16,7 @@
 #include "HttpResponse.h"
 #include "ImageRoute.h"
 #include "RequestExchange.h"
+#include "TempDir.h"
 #include "WebContentType.h"
 
 namespace fs = std::filesystem;
@@ -54,20 +55,19 @@ std::string makeBmp(int width, int height, int bits) {
 class ImageRoutes : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("kx-images-" + std::to_string(::getpid()));
     fs::create_directories(dir / "sub");
     write("A320.bmp", makeBmp(3, 2, 24));
     write("B738.bmp", makeBmp(3, 2, 16));
     write("photo.jpg", "JPEGDATA");
     fs::last_write_time(dir / "A320.bmp", fs::file_time_type::clock::now() - std::chrono::hours(48));
   }
-  void TearDown() override { fs::remove_all(dir); }
   void write(const std::string& name, const std::string& bytes) {
     std::ofstream(dir / name, std::ios::binary) << bytes;
   }
   ImageRoute route() const { return {"/img/silhouettes/", dir.string(), true}; }
 
-  fs::path dir;
+  TempDir tempDir{"kx-images"};
+  fs::path dir{tempDir.path()};
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Option parsing helpers of the AIS program.
 #include "MarlowenOptions.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +119,8 @@ TEST(GainTenthsTest, ProductOfTheSinglePrecisionValueRoundedDown) {
 }  // namespace
 
 TEST(OptionsTest, ConfigFileFillsWhatTheCommandLineLeavesOutAndNamesTheLineOfAnError) {
-  const std::string path = ::testing::TempDir() + "marlowen_options_" + std::to_string(::getpid()) + ".conf";
+  const TempDir dir("marlowen_options");
+  const std::string path = dir.file("station.conf");
   std::ofstream(path) << "net = 10110\nudp = host:5000 # feeder\nno-console = true\ngain = 40.2\n";
   MarlowenOptions o;
   std::string error;
@@ -130,6 +132,5 @@ TEST(OptionsTest, ConfigFileFillsWhatTheCommandLineLeavesOutAndNamesTheLineOfAnE
 
   std::ofstream(path) << "net = 10110\nverbos = true\n";
   EXPECT_FALSE(parseMarlowenOptions({"marlowen", "--config", path}, o, error));
-  std::remove(path.c_str());
   EXPECT_EQ(error, path + ":2: unrecognised option 'verbos'");
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "NmeaFields.h"
+
 struct AisChain::Channel : AisSampleSink {
   Channel(AisChain* owner, char letter, uint32_t hz, AisDemodulator demodulator)
       : receiver(letter, false), frontEnd(this), coherent(letter), useCoherent(demodulator == AisDemodulator::kCoherent) {
@@ -66,14 +68,7 @@ std::multiset<std::string> aisMessageKeys(const std::vector<std::string>& senten
   std::multiset<std::string> keys;
   std::string pending;
   for (const auto& s : sentences) {
-    std::vector<std::string> f(1);
-    for (char c : s.substr(0, s.find('*'))) {
-      if (c == ',') {
-        f.emplace_back();
-      } else {
-        f.back() += c;
-      }
-    }
+    const std::vector<std::string> f = nmeaFields(s);
     if (f.size() != 7) continue;
     if (f[2] == "1") pending = f[4] + ",";
     pending += f[5];

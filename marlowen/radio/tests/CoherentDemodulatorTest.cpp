@@ -5,6 +5,7 @@
 #include "AisFrontEnd.h"
 #include "AisSignalGenerator.h"
 #include "DemoMessages.h"
+#include "NmeaFields.h"
 
 #include <gtest/gtest.h>
 
@@ -109,14 +110,7 @@ std::vector<uint8_t> payloadBits(const std::vector<std::string>& sentences) {
   std::vector<uint8_t> bits;
   int fill = 0;
   for (const auto& s : sentences) {
-    std::vector<std::string> f(1);
-    for (char c : s.substr(0, s.find('*'))) {
-      if (c == ',') {
-        f.emplace_back();
-      } else {
-        f.back() += c;
-      }
-    }
+    const std::vector<std::string> f = nmeaFields(s);
     for (char c : f[5]) {
       int v = c - 48;
       if (v > 40) v -= 8;

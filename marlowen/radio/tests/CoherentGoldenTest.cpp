@@ -12,6 +12,7 @@
 #include "AisSignalGenerator.h"
 #include "DemoMessages.h"
 #include "Subprocess.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -202,14 +203,13 @@ TEST_P(CoherentGoldenSynthTest, OutputIsThePinnedOne) {
   }
   ASSERT_TRUE(fs::exists(synth)) << "ais_synth was not built: " << synth;
   const SynthCase c = GetParam();
-  const std::string dir = Subprocess::makeTempDir("ais-golden");
-  const std::string recording = dir + "/recording.cu8";
+  const TempDir dir("ais-golden");
+  const std::string recording = dir.file("recording.cu8");
   std::vector<std::string> argv = {synth, "-i", (shared / "sample_sentences.nmea").string(), "-o", recording};
   argv.insert(argv.end(), c.options.begin(), c.options.end());
   const Subprocess::Result made = Subprocess::run(argv, {}, std::chrono::seconds(120));
   ASSERT_EQ(made.code, 0) << made.err;
   const std::string text = Subprocess::readFile(recording);
-  fs::remove_all(dir);
   expectGolden(c.name, runChain(std::vector<uint8_t>(text.begin(), text.end())));
 }
 

@@ -14,6 +14,7 @@
 #include "HttpConnection.h"
 #include "HttpResponse.h"
 #include "WholeFileAnswer.h"
+#include "TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -269,8 +270,8 @@ TEST_F(Connection, AnAppendThatCannotBeMadeEndsTheConnection) {
 // A file is read in while little output waits, so a client that does not
 // read holds only a few pieces of it.
 TEST_F(Connection, FileStreamingAppendsOnlyWhileTheOutputIsSmall) {
-  const fs::path root = fs::temp_directory_path() / ("kx-conn-root-" + std::to_string(::getpid()));
-  fs::create_directories(root);
+  const TempDir rootDir("kx-conn-root");
+  const fs::path root = rootDir.path();
   std::string content(1 << 20, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
   std::ofstream(root / "big.txt", std::ios::binary) << content;
@@ -283,7 +284,6 @@ TEST_F(Connection, FileStreamingAppendsOnlyWhileTheOutputIsSmall) {
   std::size_t at = 0;
   std::size_t most = 0;
   const std::string received = drain(*c, "", at, most);
-  fs::remove_all(root);
   const std::size_t bodyStart = received.find("\r\n\r\n") + 4;
   EXPECT_EQ(received.substr(bodyStart, content.size()), content);
   EXPECT_EQ(received.substr(bodyStart + content.size(), 15), "HTTP/1.1 200 OK");

@@ -23,6 +23,7 @@
 #include "HttpResponse.h"
 #include "HttpServer.h"
 #include "HttpServerThread.h"
+#include "TempDir.h"
 #include "HttpTestClient.h"
 #include "LogCapture.h"
 #include "WaitUntil.h"
@@ -39,7 +40,6 @@ namespace {
 class Server : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("kx-http-root-" + std::to_string(::getpid()));
     fs::create_directories(root);
     HttpServer::Settings settings;
     settings.clock = [this] { return now.load(); };
@@ -51,7 +51,6 @@ class Server : public ::testing::Test {
   void TearDown() override {
     server.reset();
     for (std::thread& t : helpers) t.join();
-    fs::remove_all(root);
   }
 
   bool callback(const std::shared_ptr<HttpRequest>& r) {
@@ -81,7 +80,8 @@ class Server : public ::testing::Test {
   uint16_t port() const { return server->port(); }
 
   std::atomic<int64_t> now{1700000000};
-  fs::path root;
+  TempDir rootDir{"kx-http-root"};
+  fs::path root = rootDir.path();
   std::unique_ptr<HttpServerThread> server;
   std::vector<std::thread> helpers;  // I/O thread only, joined after the server stopped
   std::mutex mutex;

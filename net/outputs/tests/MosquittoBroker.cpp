@@ -8,7 +8,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -41,27 +40,28 @@ std::string MosquittoBroker::binary() {
   return "";
 }
 
-MosquittoBroker::MosquittoBroker(bool persistent)
-    : dir_(Subprocess::makeTempDir("kx-mosquitto")), persistent_(persistent) {
+MosquittoBroker::MosquittoBroker(bool persistent) : dir_("kx-mosquitto"), persistent_(persistent) {
+  if (binary().empty()) {
+    throw std::runtime_error(
+        "MosquittoBroker: the mosquitto broker is not installed (looked for /usr/sbin/mosquitto, "
+        "/usr/bin/mosquitto, /usr/local/sbin/mosquitto); install the Debian package mosquitto "
+        "(`make test` does)");
+  }
   for (int attempt = 0; attempt < 5; ++attempt) {
     port_ = freeLoopbackPort();
     if (port_ != 0 && launch()) return;
   }
-  throw std::runtime_error("mosquitto did not start; see " + dir_);
+  throw std::runtime_error("MosquittoBroker: mosquitto did not start: " + log());
 }
 
-MosquittoBroker::~MosquittoBroker() {
-  stop();
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
+MosquittoBroker::~MosquittoBroker() { stop(); }
 
 std::string MosquittoBroker::url(const std::string& topic, const std::string& query) const {
   return "mqtt://127.0.0.1:" + std::to_string(port_) + "/" + topic + (query.empty() ? "" : "?" + query);
 }
 
 bool MosquittoBroker::launch() {
-  const std::string config = dir_ + "/mosquitto.conf";
+  const std::string config = dir_.file("mosquitto.conf");
   {
     std::ofstream out(config);
     out << "listener " << port_ << " 127.0.0.1\n"
@@ -73,12 +73,13 @@ bool MosquittoBroker::launch() {
     // Started as root the broker would become user "mosquitto", who cannot
     // write the persistence file into this directory.
     if (const passwd* user = ::getpwuid(::geteuid())) out << "user " << user->pw_name << "\n";
-    if (persistent_) out << "persistence true\npersistence_location " << dir_ << "/\nautosave_interval 0\n";
+    if (persistent_) out << "persistence true\npersistence_location " << dir_.path() << "/\nautosave_interval 0\n";
   }
   process_ = std::make_unique<Subprocess>(std::vector<std::string>{binary(), "-c", config});
   if (process_->waitForStderr(" running", std::chrono::seconds(10))) return true;
   process_->signal(SIGKILL);
   process_->waitOrKill(std::chrono::seconds(5));
+  earlierLog_ += process_->stderrText();
   process_.reset();
   return false;
 }

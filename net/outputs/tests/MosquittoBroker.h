@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Subprocess.h"
+#include "TempDir.h"
 
 struct mosquitto;
 
@@ -24,6 +25,8 @@ class MosquittoBroker {
   // The broker program, or an empty text when it is not installed.
   static std::string binary();
 
+  // Throws std::runtime_error saying so when mosquitto is not installed or
+  // does not start: a test that needs a broker fails without one.
   explicit MosquittoBroker(bool persistent = false);
   ~MosquittoBroker();
 
@@ -40,7 +43,7 @@ class MosquittoBroker {
  private:
   bool launch();
 
-  std::string dir_;
+  TempDir dir_;
   bool persistent_;
   uint16_t port_ = 0;
   std::unique_ptr<Subprocess> process_;

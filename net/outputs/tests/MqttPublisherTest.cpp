@@ -60,9 +60,6 @@ MqttUrl urlOf(const std::string& text) {
 
 class MqttPublisherTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (MosquittoBroker::binary().empty()) GTEST_SKIP() << "mosquitto is not installed (Debian package mosquitto)";
-  }
   LogCapture log{INFO};
 };
 

@@ -15,6 +15,7 @@
 #include "Noise.h"
 #include "Recording.h"
 #include "Scenario.h"
+#include "TempDir.h"
 
 using namespace acarsgen;
 
@@ -261,8 +262,8 @@ TEST(AcarsGenTool, WritesRecordingAndExpectedList) {
   ASSERT_NE(buildDir, nullptr) << "KX_BUILD_DIR not set (run through ctest)";
   const std::filesystem::path tool = std::filesystem::path(buildDir) / "acars-gen";
   ASSERT_TRUE(std::filesystem::exists(tool)) << "acars-gen not built: " << tool;
-  const auto dir = std::filesystem::temp_directory_path() / ("acars-gen-test-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const TempDir tempDir("acars-gen-test");
+  const std::filesystem::path dir = tempDir.path();
   {
     std::ofstream list(dir / "in.tsv");
     list << "131.550\t2\tN123A\t!\tH1\t3\tM01A\tXX1234\tHELLO\n"
@@ -281,5 +282,4 @@ TEST(AcarsGenTool, WritesRecordingAndExpectedList) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("\t131550000\t2\tN123A\t!\tH1\t3\tM01A\tXX1234\tHELLO"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("\t131550000\t2\tG-EUPT\t\\x15\t_d\tB\t\t\tUPLINK?TEXT"), std::string::npos) << lines[1];
-  std::filesystem::remove_all(dir);
 }

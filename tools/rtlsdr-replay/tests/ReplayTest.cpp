@@ -1,5 +1,6 @@
 // Tests of the replay stand-in, loaded the way the receivers load librtlsdr.
 #include "ReplayPacer.h"
+#include "TempDir.h"
 
 #include <rtl-sdr.h>
 
@@ -81,7 +82,7 @@ bool eventually(Condition condition) {
 class ReplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path = ::testing::TempDir() + "replay_" + std::to_string(::getpid()) + ".cu8";
+    path = dir.file("replay.cu8");
     std::ofstream out(path, std::ios::binary);
     for (int i = 0; i < 10000; ++i) out.put(static_cast<char>(i & 0xff));
     out.close();
@@ -90,12 +91,12 @@ class ReplayTest : public ::testing::Test {
     setenv("RTLSDR_REPLAY_SPEED", "1000", 1);
   }
   void TearDown() override {
-    std::remove(path.c_str());
     unsetenv("RTLSDR_REPLAY_FILE");
     unsetenv("RTLSDR_REPLAY_SPEED");
     unsetenv("RTLSDR_REPLAY_GATE");
     unsetenv("RTLSDR_REPLAY_LOOP");
   }
+  TempDir dir{"replay"};
   std::string path;
   Replay lib;
 };
