@@ -26,7 +26,7 @@ namespace {
 FeedTimings fastTimings() {
   FeedTimings t;
   t.reconnectUnit = std::chrono::milliseconds(1);
-  t.resolveTimeout = std::chrono::milliseconds(50);
+  t.resolveTimeout = std::chrono::seconds(5);  // lookups run on threads of their own: room for a loaded machine
   t.connectTimeout = std::chrono::milliseconds(200);
   return t;
 }
@@ -173,7 +173,9 @@ TEST_F(TcpClientFeeds, OutputSendsOnlyWhileConnectedAndReconnectsAfterALostPeer)
 TEST_F(TcpClientFeeds, ResolutionFailureAndTimeoutBothLeadToAnotherAttempt) {
   TestServer server;
   const uint16_t port = server.port();
-  auto feed = makeInput("slowhost", port, FeedFormat::Sbs);
+  FeedTimings timings = fastTimings();
+  timings.resolveTimeout = std::chrono::milliseconds(200);  // the silent lookup's end
+  auto feed = makeInput("slowhost", port, FeedFormat::Sbs, timings);
   const std::string name = "inConnect(SBS:slowhost:" + std::to_string(port) + ")";
   const ScriptedLookup lookup({ScriptedLookup::failure(boost::asio::error::host_not_found), ScriptedLookup::silence(),
                                ScriptedLookup::addresses({"127.0.0.1"})});

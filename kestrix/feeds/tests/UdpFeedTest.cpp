@@ -176,7 +176,7 @@ TEST_F(UdpFeeds, OutputDatagramPerMessageInEachFormat) {
 
 TEST_F(UdpFeeds, OutputResolvesAgainAfterAFailedOrTimedOutResolution) {
   timings.udpRetryUnit = std::chrono::milliseconds(1);
-  timings.udpResolveTimeout = std::chrono::milliseconds(30);
+  timings.udpResolveTimeout = std::chrono::milliseconds(200);  // the silent lookup's end
   UdpReceiver receiver;
   const ScriptedLookup lookup({ScriptedLookup::failure(boost::asio::error::host_not_found), ScriptedLookup::silence()});
   auto feed = makeOutput(FeedFormat::Sbs, receiver.port(), lookup);

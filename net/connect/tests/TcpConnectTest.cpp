@@ -155,7 +155,9 @@ TEST(TcpConnectTest, ResolveFailuresAndTheResolveLimitAreReportedAsTheResolveSte
     asio::io_context io;
     auto connect = std::make_shared<TcpConnect>(io, lookup.function());
     Report report;
-    connect->start("nowhere.example", 1, {20ms, 1h}, recordInto(report));
+    // Only the silent lookup is meant to meet the limit.
+    const auto limit = c.answer.silent ? 20ms : std::chrono::milliseconds(1h);
+    connect->start("nowhere.example", 1, {limit, 1h}, recordInto(report));
     runToEnd(io);
     ASSERT_EQ(report.failedStep, Step::Resolve);
     EXPECT_EQ(report.error, c.error);

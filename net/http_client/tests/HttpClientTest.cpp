@@ -249,7 +249,8 @@ TEST(HttpClientTest, EveryAddressOfTheHostIsTriedAndResolveFailuresKeepTheirText
   for (const Case& c : cases) {
     const ScriptedLookup lookup({c.answer});
     HttpClient::Timeouts timeouts;
-    timeouts.resolve = std::chrono::milliseconds(20);
+    // Only the silent lookup is meant to meet the limit.
+    if (c.answer.silent) timeouts.resolve = std::chrono::milliseconds(20);
     asio::io_context io;
     auto recorder = std::make_shared<Recorder>();
     auto client = std::make_shared<HttpClient>(io, timeouts, lookup.function());
