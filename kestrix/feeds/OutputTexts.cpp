@@ -26,7 +26,6 @@ UdpSenderTexts udpOutputTexts(const std::string& feedName) {
   texts.started = feedName + " started";
   texts.resolveTimeoutPrefix = feedName + " resolve host ";
   texts.resolveFailedPrefix = feedName + " unable to resolve host ";
-  texts.resolveTimerPrefix = feedName + " resolve timer ";
   texts.retryPrefix = feedName + " try resolve in ";
   texts.retryTimerPrefix = feedName + " reconnect timer ";
   texts.openFailedPrefix = feedName + " unable to open socket ";

@@ -1,13 +1,10 @@
 #pragma once
 // Establishes the one connection of a TCP client feed: resolve the host (5 s
-// limit), connect (10 s limit), and after any failure wait and start over
-// with a growing, randomised delay (10, ~20, ~40 … ~600 s; back to 10 after a
-// success). A connection that is later lost starts the same schedule.
-//
-// Every step carries the number of the attempt it belongs to; completions of
-// an attempt that is no longer current (timed out, superseded, stopped) are
-// ignored, and an abandoned connection attempt's socket is closed. I/O thread
-// only.
+// limit), connect to its addresses in turn (10 s limit for all), and after
+// any failure wait and start over with a growing, randomised delay (10, ~20,
+// ~40 … ~600 s; back to 10 after a success). A connection that is later lost
+// starts the same schedule. Each attempt is a TcpConnect; this class keeps the
+// schedule and the feed's log lines. I/O thread only.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -19,7 +16,7 @@
 #include <string>
 
 #include "FeedTimings.h"
-#include "HostResolver.h"
+#include "TcpConnect.h"
 
 class TcpConnector : public std::enable_shared_from_this<TcpConnector> {
  public:
@@ -30,7 +27,8 @@ class TcpConnector : public std::enable_shared_from_this<TcpConnector> {
                const FeedTimings& timings);
 
   void setConnectedHandler(ConnectedHandler handler) { connected_ = std::move(handler); }
-  void setResolver(std::unique_ptr<HostResolver> resolver) { resolver_ = std::move(resolver); }
+  // Before start: tests script the name lookups.
+  void setLookup(HostResolver::Lookup lookup);
   void setRandom(std::function<uint32_t()> random) { random_ = std::move(random); }
 
   // Begins with resolving.
@@ -45,10 +43,10 @@ class TcpConnector : public std::enable_shared_from_this<TcpConnector> {
   uint32_t reconnectDelay() const { return delay_; }
 
  private:
-  void resolve();
-  void connect(const boost::asio::ip::address& address);
+  void connect();
+  void onTrying(const boost::asio::ip::tcp::endpoint& endpoint);
+  void onFailed(TcpConnectHandlers::Step step, const boost::system::error_code& error);
   void scheduleReconnect();
-  void closeAttemptSocket();
 
   boost::asio::io_context& io_;
   std::string name_;
@@ -56,12 +54,11 @@ class TcpConnector : public std::enable_shared_from_this<TcpConnector> {
   uint16_t port_;
   bool output_;
   FeedTimings timings_;
-  std::unique_ptr<HostResolver> resolver_;
-  boost::asio::steady_timer timer_;
-  boost::asio::ip::tcp::socket socket_;  // the attempt in progress
+  std::shared_ptr<TcpConnect> attempt_;
+  boost::asio::steady_timer timer_;  // the reconnect wait
   ConnectedHandler connected_;
   std::function<uint32_t()> random_;
   uint32_t delay_ = kFirstReconnectDelay;
-  uint64_t attempt_ = 0;
+  uint64_t wait_ = 0;  // completions of an abandoned reconnect wait are ignored
   bool running_ = false;
 };

@@ -17,7 +17,7 @@ void UdpOutputClientFeed::start() {
   settings.queueLimitBytes = kBacklogLimit;
   settings.keepDestinationOnSendError = false;
   sender_ = std::make_shared<UdpSender>(io_, host_, port_, udpOutputTexts(name()), settings);
-  if (resolver_) sender_->setResolver(std::move(resolver_));
+  if (lookup_) sender_->setLookup(lookup_);
   sender_->start();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // outConnectUdp: sends every accepted message as one datagram to a host and
 // port. The host is resolved when the feed starts (15 s limit); after a
-// failed or timed-out resolution, or a failed send, the feed stops sending
-// and resolves again 15 seconds later (the shared UdpSender with Kestrix's
+// failed or timed-out resolution, or a failed send to every address of the
+// host, the feed stops sending and resolves again 15 seconds later (the shared UdpSender with Kestrix's
 // log lines). I/O thread, apart from send().
 
 #include <boost/asio/io_context.hpp>
@@ -21,8 +21,8 @@ class UdpOutputClientFeed : public NetworkOutputFeed {
   void start() override;
   void stop() override;
 
-  // Before start: tests replace the resolver.
-  void setResolver(std::unique_ptr<HostResolver> resolver) { resolver_ = std::move(resolver); }
+  // Before start: tests script the name lookups.
+  void setLookup(HostResolver::Lookup lookup) { lookup_ = std::move(lookup); }
   bool ready() const { return sender_ && sender_->ready(); }
 
  protected:
@@ -31,6 +31,6 @@ class UdpOutputClientFeed : public NetworkOutputFeed {
  private:
   std::string host_;
   uint16_t port_;
-  std::unique_ptr<HostResolver> resolver_;
+  HostResolver::Lookup lookup_;
   std::shared_ptr<UdpSender> sender_;
 };

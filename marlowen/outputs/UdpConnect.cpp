@@ -8,7 +8,6 @@ UdpSenderTexts marlowenUdpTexts() {
   UdpSenderTexts texts;
   texts.resolveTimeoutPrefix = "Resolve host ";
   texts.resolveFailedPrefix = "Can't resolve host ";
-  texts.resolveTimerPrefix = "Error resolver timer ";
   texts.retryPrefix = "Try resolve in ";
   texts.retryTimerPrefix = "UDP Connect reconnect timer error ";
   texts.openFailedPrefix = "UdpConnect::UdpConnect(): socket open error ";

@@ -3,8 +3,8 @@
 // datagram to one destination. The shared UdpSender with Marlowen's log lines.
 //
 // The host name is resolved in the background (15 s limit) and again 15 s after
-// any failure; after a send error the known destination stays in use while it
-// is resolved again. `send` may be called from any thread: it posts the
+// any failure; after a send error the host's next address is used, or, with
+// none left, the known destination stays in use while it is resolved again. `send` may be called from any thread: it posts the
 // sentence to the I/O service, which sends datagrams one at a time and in
 // order. Sentences before the destination is known are dropped.
 

@@ -13,8 +13,8 @@
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-HttpClient::HttpClient(asio::io_context& io, Timeouts timeouts)
-    : io_(io), timeouts_(timeouts), resolver_(io), socket_(io), timer_(io) {}
+HttpClient::HttpClient(asio::io_context& io, Timeouts timeouts, HostResolver::Lookup lookup)
+    : io_(io), timeouts_(timeouts), connect_(std::make_shared<TcpConnect>(io, std::move(lookup))), socket_(io), timer_(io) {}
 
 void HttpClient::start(const std::string& url) {
   if (!idle_) {
@@ -45,15 +45,20 @@ void HttpClient::start(const std::string& url) {
   request << "Connection: close\r\n\r\n";
   requestText_ = request.str();
 
-  // Resolved with the numeric port: no dependence on a service database.
-  auto self = shared_from_this();
+  const std::weak_ptr<HttpClient> weak = weak_from_this();
   const unsigned attempt = attempt_;
-  resolver_.async_resolve(url_.host, std::to_string(url_.port), tcp::resolver::numeric_service,
-                          [self, attempt](const boost::system::error_code& ec, const tcp::resolver::results_type& r) {
-                            if (self->idle_ || attempt != self->attempt_) return;
-                            self->onResolved(ec, r);
-                          });
-  armTimer(timeouts_.resolve, "Resolve host " + url_.host + " timeout");
+  const auto current = [weak, attempt]() -> std::shared_ptr<HttpClient> {
+    auto self = weak.lock();
+    return self && !self->idle_ && attempt == self->attempt_ ? self : nullptr;
+  };
+  TcpConnectHandlers handlers;
+  handlers.connected = [current](tcp::socket socket, const tcp::endpoint&) {
+    if (auto self = current()) self->onConnected(std::move(socket));
+  };
+  handlers.failed = [current](TcpConnectHandlers::Step step, const boost::system::error_code& ec) {
+    if (auto self = current()) self->onConnectFailed(step, ec);
+  };
+  connect_->start(url_.host, url_.port, {timeouts_.resolve, timeouts_.connect}, std::move(handlers));
 }
 
 void HttpClient::armTimer(std::chrono::milliseconds after, std::string message) {
@@ -66,28 +71,18 @@ void HttpClient::armTimer(std::chrono::milliseconds after, std::string message) 
   });
 }
 
-void HttpClient::onResolved(const boost::system::error_code& ec, const tcp::resolver::results_type& results) {
-  if (ec == asio::error::operation_aborted) return;
-  timer_.cancel();
-  if (ec || results.empty()) {
-    fail("Can't resolve host " + url_.host + " " + (ec ? ec.message() : std::string("no address")));
-    return;
+void HttpClient::onConnectFailed(TcpConnectHandlers::Step step, const boost::system::error_code& ec) {
+  const bool timedOut = ec == asio::error::timed_out;
+  if (step == TcpConnectHandlers::Step::Resolve) {
+    fail(timedOut ? "Resolve host " + url_.host + " timeout" : "Can't resolve host " + url_.host + " " + ec.message());
+  } else {
+    fail(timedOut ? "Connect timeout url " + urlText_
+                  : "Connect host " + url_.host + ":" + std::to_string(url_.port) + " error " + ec.message());
   }
-  auto self = shared_from_this();
-  const unsigned attempt = attempt_;
-  socket_.async_connect(results.begin()->endpoint(), [self, attempt](const boost::system::error_code& e) {
-    if (self->idle_ || attempt != self->attempt_ || e == asio::error::operation_aborted) return;
-    self->onConnected(e);
-  });
-  armTimer(timeouts_.connect, "Connect timeout url " + urlText_);
 }
 
-void HttpClient::onConnected(const boost::system::error_code& ec) {
-  timer_.cancel();
-  if (ec) {
-    fail("Connect host " + url_.host + ":" + std::to_string(url_.port) + " error " + ec.message());
-    return;
-  }
+void HttpClient::onConnected(tcp::socket socket) {
+  socket_ = std::move(socket);
   armTimer(timeouts_.io, "Read timeout url " + urlText_);
   auto self = shared_from_this();
   const unsigned attempt = attempt_;
@@ -224,7 +219,7 @@ void HttpClient::close() {
   if (idle_) return;
   idle_ = true;
   timer_.cancel();
-  resolver_.cancel();
+  connect_->cancel();
   boost::system::error_code ignored;
   socket_.close(ignored);
   headers_.reset();

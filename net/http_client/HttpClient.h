@@ -1,6 +1,7 @@
 #pragma once
 // One plain HTTP/1.0 GET on a borrowed io_context, reported to a handler.
-// Resolve and connect each get 3 s; sending the request and reading the
+// Resolve and connect each get 3 s (every address of the host is tried in
+// turn, within the one connect limit); sending the request and reading the
 // answer together get `ioTimeout` (a server that accepts and never answers
 // must not block its caller for ever). An answer is never buffered beyond
 // its limits: a head over kMaxHeadBytes or a body over the body limit
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "HttpResponseHandler.h"
+#include "TcpConnect.h"
 #include "HttpUrl.h"
 
 using HttpHeaders = std::map<std::string, std::string>;
@@ -36,7 +38,8 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   static constexpr std::size_t kMaxHeadBytes = 64 * 1024;
   static constexpr std::size_t kDefaultMaxBodyBytes = 16 << 20;
 
-  explicit HttpClient(boost::asio::io_context& io, Timeouts timeouts = {});
+  explicit HttpClient(boost::asio::io_context& io, Timeouts timeouts = {},
+                      HostResolver::Lookup lookup = HostResolver::systemLookup);
   virtual ~HttpClient() = default;
 
   void setHeaders(std::shared_ptr<HttpHeaders> headers) { headers_ = std::move(headers); }
@@ -45,6 +48,7 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   void setMaxBodyBytes(std::size_t bytes) { maxBodyBytes_ = bytes; }
 
   // Begins the request; everything else happens in the io_context's handlers.
+  // The owner keeps the client while the request runs.
   void start(const std::string& url);
   // Ends a running request (the handler is not called).
   void close();
@@ -57,8 +61,8 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
  private:
   void succeed();
   void fail(const std::string& error);
-  void onResolved(const boost::system::error_code& ec, const boost::asio::ip::tcp::resolver::results_type& results);
-  void onConnected(const boost::system::error_code& ec);
+  void onConnectFailed(TcpConnectHandlers::Step step, const boost::system::error_code& ec);
+  void onConnected(boost::asio::ip::tcp::socket socket);
   void onStatusLine(const boost::system::error_code& ec);
   void onHeaders(const boost::system::error_code& ec);
   void readBody();
@@ -70,7 +74,7 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
 
   boost::asio::io_context& io_;
   Timeouts timeouts_;
-  boost::asio::ip::tcp::resolver resolver_;
+  std::shared_ptr<TcpConnect> connect_;
   boost::asio::ip::tcp::socket socket_;
   boost::asio::steady_timer timer_;
   boost::asio::streambuf response_{kMaxHeadBytes};

@@ -18,9 +18,14 @@ UdpSender::UdpSender(boost::asio::io_context& io, std::string host, uint16_t por
       port_(port),
       texts_(std::move(texts)),
       settings_(settings),
+      io_(io),
       resolver_(std::make_unique<HostResolver>(io)),
-      socket_(io),
+      destination_(io),
       timer_(io) {}
+
+void UdpSender::setLookup(HostResolver::Lookup lookup) {
+  resolver_ = std::make_unique<HostResolver>(io_, std::move(lookup));
+}
 
 UdpSender::~UdpSender() {
   if (active_) {
@@ -48,7 +53,7 @@ void UdpSender::stop() {
   queue_.clear();
   queuedBytes_ = 0;
   boost::system::error_code ec;
-  if (socket_.is_open()) socket_.close(ec);
+  destination_.close(ec);
   if (ec) logIf(ERROR, texts_.closeFailed);
   logIf(INFO, texts_.stopped);
 }
@@ -56,48 +61,35 @@ void UdpSender::stop() {
 void UdpSender::resolve() {
   const uint64_t attempt = ++attempt_;
   resolving_ = true;
-  auto self = shared_from_this();
-  // The timer is armed first: a resolver may answer at once.
-  timer_.expires_after(settings_.resolveTimeout);
-  timer_.async_wait([self, attempt](const boost::system::error_code& ec) {
-    if (!self->active_ || attempt != self->attempt_) return;
-    if (ec == boost::asio::error::operation_aborted) return;
-    if (ec) {
-      logIf(ERROR, self->texts_.resolveTimerPrefix, ec.message());
-      return;
-    }
-    self->resolving_ = false;
-    self->resolver_->cancel();
-    logIf(ERROR, self->texts_.resolveTimeoutPrefix, self->host_ + " timeout");
-    self->retryLater();
-  });
-  resolver_->resolve(host_, port_,
-                     [self, attempt](const boost::system::error_code& ec, const boost::asio::ip::address& address) {
-                       if (!self->active_ || attempt != self->attempt_) return;
-                       if (ec == boost::asio::error::operation_aborted) return;
+  // The resolver keeps no owner alive: it is cancelled at stop.
+  std::weak_ptr<UdpSender> weak = weak_from_this();
+  resolver_->resolve(host_, settings_.resolveTimeout,
+                     [weak, attempt](const boost::system::error_code& ec, const HostResolver::Addresses& addresses) {
+                       auto self = weak.lock();
+                       if (!self || !self->active_ || attempt != self->attempt_) return;
                        self->resolving_ = false;
-                       self->timer_.cancel();
-                       ++self->attempt_;  // the resolve timer's completion is stale now
-                       if (ec) {
+                       if (ec == boost::asio::error::timed_out) {
+                         logIf(ERROR, self->texts_.resolveTimeoutPrefix, self->host_ + " timeout");
+                         self->retryLater();
+                       } else if (ec) {
                          logIf(ERROR, self->texts_.resolveFailedPrefix, self->host_ + " " + ec.message());
                          self->retryLater();
-                         return;
+                       } else {
+                         self->onResolved(addresses);
                        }
-                       self->onResolved(address);
                      });
 }
 
-void UdpSender::onResolved(const boost::asio::ip::address& address) {
+void UdpSender::onResolved(const HostResolver::Addresses& addresses) {
   boost::system::error_code openError;
-  if (!socket_.is_open()) socket_.open(boost::asio::ip::udp::v4(), openError);
-  if (openError) {
+  if (!destination_.use(addresses, port_, openError)) {
     logIf(ERROR, texts_.openFailedPrefix, openError.message());
     retryLater();
     return;
   }
-  target_ = boost::asio::ip::udp::endpoint(address, port_);
   ready_ = true;
   sendFailing_ = false;  // a send failure episode ends with the new resolution
+  addressesExhausted_ = false;
   logIf(INFO, texts_.sending);
 }
 
@@ -130,7 +122,7 @@ void UdpSender::send(std::string_view datagram) {
 void UdpSender::sendNext() {
   sending_ = true;
   auto data = queue_.front();  // kept alive by the handler, whatever happens to the queue
-  socket_.async_send_to(boost::asio::buffer(*data), target_,
+  destination_.socket().async_send_to(boost::asio::buffer(*data), destination_.endpoint(),
                         [self = shared_from_this(), data](const boost::system::error_code& ec, std::size_t) {
                           self->onSent(ec);
                         });
@@ -142,19 +134,27 @@ void UdpSender::onSent(const boost::system::error_code& ec) {
   queuedBytes_ -= queue_.front()->size();
   queue_.pop_front();
   if (ec) {
-    if (!sendFailing_) {
-      sendFailing_ = true;
-      logIf(ERROR, texts_.sendFailedPrefix, ec.message());
-      if (!settings_.keepDestinationOnSendError) {
-        ready_ = false;
-        queue_.clear();
-        queuedBytes_ = 0;
-      }
-      if (!resolving_) retryLater();
-    }
+    onSendFailed(ec);
   } else {
     sendFailing_ = false;
     ++datagramsSent_;
   }
   if (!queue_.empty()) sendNext();
+}
+
+void UdpSender::onSendFailed(const boost::system::error_code& ec) {
+  const bool firstFailure = !sendFailing_;
+  sendFailing_ = true;
+  if (firstFailure) logIf(ERROR, texts_.sendFailedPrefix, ec.message());
+  // Another address of the host may work where this one does not (an IPv6
+  // address without a route, say).
+  boost::system::error_code openError;
+  if (destination_.next(openError) || addressesExhausted_) return;
+  addressesExhausted_ = true;
+  if (!settings_.keepDestinationOnSendError) {
+    ready_ = false;
+    queue_.clear();
+    queuedBytes_ = 0;
+  }
+  if (!resolving_) retryLater();
 }

@@ -2,9 +2,10 @@
 // Sends datagrams to one host and port: Kestrix's outConnectUdp feeds and
 // Marlowen's --udp.
 //
-// The host is resolved when the sender starts (with a time limit); after a
-// failed or timed-out resolution, or a failed send, it waits and resolves
-// again. Datagrams are sent one at a time and in order from a bounded queue;
+// The host is resolved when the sender starts (with a time limit); the first
+// of its addresses (IPv6 or IPv4) that a socket opens for is used. After a
+// failed send the next address is used; when none is left, and after a failed
+// or timed-out resolution, it waits and resolves again. Datagrams are sent one at a time and in order from a bounded queue;
 // those handed over while no destination is known, or beyond the queue
 // limit, are dropped. A failing send is reported once per episode. I/O thread
 // only; the owners hand datagrams over on it. What is logged, and whether a
@@ -23,6 +24,7 @@
 #include <string_view>
 
 #include "HostResolver.h"
+#include "UdpDestination.h"
 
 // Log lines; each prefix is followed by what its comment says. An empty text
 // logs nothing.
@@ -30,7 +32,6 @@ struct UdpSenderTexts {
   std::string started;             // INFO at start
   std::string resolveTimeoutPrefix;  // ERROR: host + " timeout"
   std::string resolveFailedPrefix;   // ERROR: host + " " + message
-  std::string resolveTimerPrefix;    // ERROR: message
   std::string retryPrefix;           // INFO: seconds + " seconds"
   std::string retryTimerPrefix;      // ERROR: message
   std::string openFailedPrefix;      // ERROR: message
@@ -56,8 +57,8 @@ class UdpSender : public std::enable_shared_from_this<UdpSender> {
             UdpSenderSettings settings);
   ~UdpSender();
 
-  // Before start: tests replace the resolver.
-  void setResolver(std::unique_ptr<HostResolver> resolver) { resolver_ = std::move(resolver); }
+  // Before start: tests script the name lookups.
+  void setLookup(HostResolver::Lookup lookup);
 
   void start();
   // Cancels resolution and timers, closes the socket, drops the queue.
@@ -68,30 +69,32 @@ class UdpSender : public std::enable_shared_from_this<UdpSender> {
   bool active() const { return active_; }
   bool ready() const { return ready_; }
   bool retryPending() const { return retryPending_; }
-  const boost::asio::ip::udp::endpoint& destination() const { return target_; }
+  const boost::asio::ip::udp::endpoint& destination() const { return destination_.endpoint(); }
   std::size_t datagramsSent() const { return datagramsSent_; }
 
  private:
   void resolve();
-  void onResolved(const boost::asio::ip::address& address);
+  void onResolved(const HostResolver::Addresses& addresses);
   void retryLater();
   void sendNext();
   void onSent(const boost::system::error_code& ec);
+  void onSendFailed(const boost::system::error_code& ec);
 
   std::string host_;
   uint16_t port_;
   UdpSenderTexts texts_;
   UdpSenderSettings settings_;
+  boost::asio::io_context& io_;
   std::unique_ptr<HostResolver> resolver_;
-  boost::asio::ip::udp::socket socket_;
-  boost::asio::ip::udp::endpoint target_;
-  boost::asio::steady_timer timer_;  // resolve limit, then retry delay
+  UdpDestination destination_;
+  boost::asio::steady_timer timer_;  // retry delay
   uint64_t attempt_ = 0;             // completions of older attempts are ignored
   bool active_ = false;
   bool ready_ = false;
   bool resolving_ = false;
   bool retryPending_ = false;
   bool sendFailing_ = false;
+  bool addressesExhausted_ = false;  // every address failed since the last resolution
   bool sending_ = false;
   std::deque<std::shared_ptr<const std::string>> queue_;
   std::size_t queuedBytes_ = 0;

@@ -14,6 +14,7 @@
 #include "FeedTestSupport.h"
 #include "RecordFormats.h"
 #include "RefusingPort.h"
+#include "ScriptedLookup.h"
 #include "TcpInputClientFeed.h"
 #include "TcpOutputClientFeed.h"
 #include "WaitUntil.h"
@@ -22,29 +23,10 @@ using namespace feedtest;
 
 namespace {
 
-// Answers from a script: each resolve() takes the next entry; an entry of
-// nullopt never answers.
-class ScriptedResolver : public HostResolver {
- public:
-  using Answer = std::optional<boost::system::error_code>;  // success: empty error code
-  ScriptedResolver(boost::asio::io_context& io, std::deque<Answer> script)
-      : HostResolver(io), script_(std::move(script)) {}
-  void resolve(const std::string&, uint16_t, Handler handler) override {
-    const Answer answer = script_.empty() ? Answer(boost::system::error_code()) : script_.front();
-    if (!script_.empty()) script_.pop_front();
-    if (!answer) return;  // stays pending for ever
-    handler(*answer, *answer ? boost::asio::ip::address() : boost::asio::ip::address_v4::loopback());
-  }
-  void cancel() override {}
-
- private:
-  std::deque<Answer> script_;
-};
-
 FeedTimings fastTimings() {
   FeedTimings t;
   t.reconnectUnit = std::chrono::milliseconds(1);
-  t.resolveTimeout = std::chrono::milliseconds(50);
+  t.resolveTimeout = std::chrono::seconds(5);  // lookups run on threads of their own: room for a loaded machine
   t.connectTimeout = std::chrono::milliseconds(200);
   return t;
 }
@@ -191,11 +173,13 @@ TEST_F(TcpClientFeeds, OutputSendsOnlyWhileConnectedAndReconnectsAfterALostPeer)
 TEST_F(TcpClientFeeds, ResolutionFailureAndTimeoutBothLeadToAnotherAttempt) {
   TestServer server;
   const uint16_t port = server.port();
-  auto feed = makeInput("slowhost", port, FeedFormat::Sbs);
+  FeedTimings timings = fastTimings();
+  timings.resolveTimeout = std::chrono::milliseconds(200);  // the silent lookup's end
+  auto feed = makeInput("slowhost", port, FeedFormat::Sbs, timings);
   const std::string name = "inConnect(SBS:slowhost:" + std::to_string(port) + ")";
-  feed->connector().setResolver(std::make_unique<ScriptedResolver>(
-      io.io, std::deque<ScriptedResolver::Answer>{boost::system::error_code(boost::asio::error::host_not_found),
-                                                  std::nullopt, boost::system::error_code()}));
+  const ScriptedLookup lookup({ScriptedLookup::failure(boost::asio::error::host_not_found), ScriptedLookup::silence(),
+                               ScriptedLookup::addresses({"127.0.0.1"})});
+  feed->connector().setLookup(lookup.function());
   io.run([&] { feed->start(); });
   auto peer = server.accept();
   ASSERT_TRUE(peer);
@@ -245,4 +229,36 @@ TEST_F(TcpClientFeeds, ConnectTimeoutClosesTheAbandonedAttempt) {
   EXPECT_EQ(log.count(" connected"), 0u);
   io.run([&] { feed->stop(); });
   ::close(listener);
+}
+
+TEST_F(TcpClientFeeds, OutputTriesTheNextAddressWhenTheFirstRefuses) {
+  TestServer server;  // 127.0.0.1 only
+  const uint16_t port = server.port();
+  // The same port on ::1, bound but not listening: it refuses.
+  boost::asio::io_context holder;
+  boost::asio::ip::tcp::socket refusing(holder, boost::asio::ip::tcp::v6());
+  boost::system::error_code bindError;
+  refusing.bind({boost::asio::ip::address_v6::loopback(), port}, bindError);
+  ASSERT_FALSE(bindError) << "[::1]:" << port << " is taken: " << bindError.message();
+
+  const ScriptedLookup lookup({ScriptedLookup::addresses({"::1", "127.0.0.1"})});
+  auto feed = makeOutput(port);
+  feed->connector().setLookup(lookup.function());
+  const std::string name = "outConnect(SBS:127.0.0.1:" + std::to_string(port) + ")";
+  io.run([&] {
+    feed->setStarted(true);
+    feed->start();
+  });
+  auto peer = server.accept();
+  ASSERT_TRUE(peer);
+  ASSERT_TRUE(log.waitFor("INFO     " + name + " connected"));
+  const std::string text = log.text();
+  const auto first = text.find("INFO     " + name + " connecting[::1]:" + std::to_string(port) + "\n");
+  const auto second = text.find("INFO     " + name + " connecting127.0.0.1:" + std::to_string(port) + "\n");
+  ASSERT_NE(first, std::string::npos) << text;
+  ASSERT_NE(second, std::string::npos) << text;
+  EXPECT_LT(first, second);
+  EXPECT_EQ(log.count(" error"), 0u) << text;  // a refusal with an address left is no failure
+  EXPECT_EQ(log.count(" reconnect in"), 0u) << text;
+  io.run([&] { feed->stop(); });
 }

@@ -11,6 +11,7 @@
 
 #include "FeedTestSupport.h"
 #include "RecordFormats.h"
+#include "ScriptedLookup.h"
 #include "UdpInputServerFeed.h"
 #include "UdpOutputClientFeed.h"
 #include "WaitUntil.h"
@@ -53,28 +54,6 @@ class UdpReceiver {
   udp::socket socket_;
 };
 
-// Each resolve() answers with the next scripted result (an empty one never
-// answers); past the script, 127.0.0.1.
-using Answer = std::optional<boost::system::error_code>;
-class ScriptedResolver : public HostResolver {
- public:
-  ScriptedResolver(boost::asio::io_context& io, std::deque<Answer> script)
-      : HostResolver(io), script_(std::move(script)) {}
-  void resolve(const std::string&, uint16_t, Handler handler) override {
-    Answer answer = boost::system::error_code();
-    if (!script_.empty()) {
-      answer = script_.front();
-      script_.pop_front();
-    }
-    if (!answer) return;
-    handler(*answer, *answer ? boost::asio::ip::address() : boost::asio::ip::address_v4::loopback());
-  }
-  void cancel() override {}
-
- private:
-  std::deque<Answer> script_;
-};
-
 class UdpFeeds : public ::testing::Test {
  protected:
   UdpFeeds() { timings.now = [this] { return clock.load(); }; }
@@ -86,12 +65,13 @@ class UdpFeeds : public ::testing::Test {
     io.run([&] { feed->start(); });
     return feed;
   }
+  // The lookup must outlive the feed's questions.
   std::shared_ptr<UdpOutputClientFeed> makeOutput(FeedFormat format, uint16_t port,
-                                                  std::deque<Answer> resolverScript = {}) {
+                                                  const ScriptedLookup& lookup = ScriptedLookup()) {
     auto feed = std::make_shared<UdpOutputClientFeed>(io.io, "outConnectUdp(X:localhost:P)", format, "localhost",
                                                       port);
     feed->setTimings(timings);
-    feed->setResolver(std::make_unique<ScriptedResolver>(io.io, std::move(resolverScript)));
+    feed->setLookup(lookup.function());
     return feed;
   }
   void startOutput(const std::shared_ptr<UdpOutputClientFeed>& feed) {
@@ -196,11 +176,10 @@ TEST_F(UdpFeeds, OutputDatagramPerMessageInEachFormat) {
 
 TEST_F(UdpFeeds, OutputResolvesAgainAfterAFailedOrTimedOutResolution) {
   timings.udpRetryUnit = std::chrono::milliseconds(1);
-  timings.udpResolveTimeout = std::chrono::milliseconds(30);
+  timings.udpResolveTimeout = std::chrono::milliseconds(200);  // the silent lookup's end
   UdpReceiver receiver;
-  auto feed = makeOutput(FeedFormat::Sbs, receiver.port(),
-                         {boost::system::error_code(boost::asio::error::host_not_found), std::nullopt,
-                          boost::system::error_code()});
+  const ScriptedLookup lookup({ScriptedLookup::failure(boost::asio::error::host_not_found), ScriptedLookup::silence()});
+  auto feed = makeOutput(FeedFormat::Sbs, receiver.port(), lookup);
   startOutput(feed);
   ASSERT_TRUE(io.run([&] { return feed->ready(); })) << log.text();
   const std::string text = log.text();
@@ -238,5 +217,23 @@ TEST_F(UdpFeeds, OutputSendErrorIsLoggedAndSendingResumesAfterTheRetry) {
   const Message m = message(2);
   feed->send(m);
   EXPECT_EQ(receiver.receive(), formatKx2Line(m));
+  io.run([&] { feed->stop(); });
+}
+
+TEST_F(UdpFeeds, OutputMovesToTheNextAddressAfterASendError) {
+  UdpReceiver receiver;
+  // A broadcast address refuses a socket without SO_BROADCAST.
+  const ScriptedLookup lookup({ScriptedLookup::addresses({"255.255.255.255", "127.0.0.1"})});
+  auto feed = makeOutput(FeedFormat::Sbs, receiver.port(), lookup);
+  startOutput(feed);
+  const std::string name = "outConnectUdp(X:localhost:P)";
+  feed->send(message(1));
+  ASSERT_TRUE(log.waitFor("ERROR    " + name + " error on write Permission denied"));
+  const Message m = message(2);
+  feed->send(m);
+  EXPECT_EQ(receiver.receive(), formatSbsLine(m));
+  EXPECT_EQ(io.run([&] { return feed->ready(); }), true);
+  EXPECT_EQ(log.count(" try resolve in"), 0u) << log.text();
+  EXPECT_EQ(log.count(" start sending"), 1u);
   io.run([&] { feed->stop(); });
 }

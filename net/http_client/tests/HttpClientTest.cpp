@@ -13,6 +13,7 @@
 #include "HttpClientSync.h"
 #include "HttpUrl.h"
 #include "RefusingPort.h"
+#include "ScriptedLookup.h"
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -213,4 +214,50 @@ TEST(HttpClientSyncTest, CancelEndsARequestWaitingOnASilentServer) {
   EXPECT_EQ(client->lastError(), "Cancelled");
   EXPECT_FALSE(client->request("http://127.0.0.1:1/", false));  // later requests are refused at once
   EXPECT_EQ(client->lastError(), "Cancelled");
+}
+
+namespace {
+
+struct Recorder : HttpResponseHandler {
+  std::vector<std::string> events;
+  void onResponse(HttpClient& client) override { events.push_back("response " + client.body()); }
+  void onError(HttpClient&, const std::string& error) override { events.push_back(error); }
+};
+
+}  // namespace
+
+TEST(HttpClientTest, EveryAddressOfTheHostIsTriedAndResolveFailuresKeepTheirTexts) {
+  OneShotServer server("HTTP/1.0 200 OK\r\n\r\nbody");  // 127.0.0.1 only
+  const std::string port = std::to_string(server.port());
+  // The same port on ::1, bound but not listening: it refuses.
+  asio::io_context holder;
+  tcp::socket refusing(holder, tcp::v6());
+  boost::system::error_code bindError;
+  refusing.bind({asio::ip::address_v6::loopback(), server.port()}, bindError);
+  ASSERT_FALSE(bindError) << "[::1]:" << port << " is taken: " << bindError.message();
+
+  struct Case {
+    ScriptedLookup::Answer answer;
+    std::string event;
+  };
+  const Case cases[] = {
+      {ScriptedLookup::addresses({"::1", "127.0.0.1"}), "response body"},
+      {ScriptedLookup::failure(asio::error::host_not_found),
+       "Can't resolve host web.example Host not found (authoritative)"},
+      {ScriptedLookup::silence(), "Resolve host web.example timeout"},
+  };
+  for (const Case& c : cases) {
+    const ScriptedLookup lookup({c.answer});
+    HttpClient::Timeouts timeouts;
+    // Only the silent lookup is meant to meet the limit.
+    if (c.answer.silent) timeouts.resolve = std::chrono::milliseconds(20);
+    asio::io_context io;
+    auto recorder = std::make_shared<Recorder>();
+    auto client = std::make_shared<HttpClient>(io, timeouts, lookup.function());
+    client->setHandler(recorder);
+    client->start("http://web.example:" + port + "/");
+    io.run_for(std::chrono::seconds(30));
+    EXPECT_TRUE(io.stopped());
+    EXPECT_EQ(recorder->events, std::vector<std::string>{c.event});
+  }
 }
