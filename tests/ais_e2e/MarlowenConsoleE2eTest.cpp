@@ -148,17 +148,11 @@ TEST_F(MarlowenConsoleE2eTest, StalledConsoleHoldsUpNeitherTheNetworkNorTheRadio
   std::this_thread::sleep_until(stallEnd);  // the stall itself: nothing is measured against it
   ASSERT_TRUE(p.running()) << p.stderrText();
 
-  p.releaseStdout();
-  const std::regex lostLine("WARNING  Log: standard output was too slow; ([0-9]+) lines were left off the console\n");
-  ASSERT_TRUE(p.waitForStdout([&](const std::string& out) { return std::regex_search(out, lostLine); }, 30s))
-      << p.stdoutText();
-  p.signal(SIGINT);
-  EXPECT_EQ(p.wait(30s), 0) << p.stderrText();
-
-  const std::string out = p.stdoutText();
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(out, match, lostLine));
-  const std::size_t lost = std::stoul(match[1]);
+  const Subprocess::ConsoleRelease end = p.releaseStdoutAndStop(
+      std::regex("WARNING  Log: standard output was too slow; ([0-9]+) lines were left off the console\n"));
+  ASSERT_EQ(end.error, "") << end.out;
+  const std::string& out = end.out;
+  const std::size_t lost = end.lost;
   const PerChannel shown = byChannel(consoleSentences(out));
   EXPECT_GT(lost, 0u);
   EXPECT_EQ(total(shown) + lost, total(expected)) << out;

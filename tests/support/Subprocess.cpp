@@ -93,6 +93,25 @@ void Subprocess::holdStdout() {
   stdoutHeld_ = true;
 }
 
+Subprocess::ConsoleRelease Subprocess::releaseStdoutAndStop(const std::regex& lostLine) {
+  ConsoleRelease result;
+  releaseStdout();
+  const auto lostLineShown = [&](const std::string& out) { return std::regex_search(out, lostLine); };
+  if (!waitForStdout(lostLineShown, std::chrono::seconds(30))) {
+    result.error = "no line says how many console lines were lost";
+  }
+  signal(SIGINT);
+  const std::optional<int> status = wait(std::chrono::seconds(30));
+  if (status != 0 && result.error.empty()) {
+    result.error = status ? "exit status " + std::to_string(*status) : "the program did not end";
+  }
+  result.out = stdoutText();
+  std::smatch match;
+  if (std::regex_search(result.out, match, lostLine)) result.lost = std::stoul(match[1]);
+  if (!result.error.empty()) result.error += "\n" + stderrText();
+  return result;
+}
+
 void Subprocess::releaseStdout() {
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,17 @@ class Subprocess {
   // terminal, a full pipe). A read already under way still completes.
   void holdStdout();
   void releaseStdout();
+  // The end of a run whose console was held: releases standard output, waits
+  // (up to 30 s) for the line matching `lostLine`, whose first group counts
+  // the lines the program left off its console, then stops the program with
+  // SIGINT. `error` is empty when all of that happened and the exit status
+  // was 0; `out` is everything the program printed.
+  struct ConsoleRelease {
+    std::string error;
+    std::string out;
+    std::size_t lost = 0;
+  };
+  ConsoleRelease releaseStdoutAndStop(const std::regex& lostLine);
 
   // Sends `sig`. SIGINT and SIGTERM wait (up to 20 s) until the child has a
   // handler for them, so the test exercises the program's own shutdown.
