@@ -362,6 +362,9 @@ void acceptWithoutDescriptors() {
       std::_Exit(8);
     }
     if (!warmUp.read()) std::_Exit(9);
+    // And one log line, for the same reason: the log stream's type is
+    // checked the first time a line is written to it.
+    writeLog(WARNING, "TestServer: warm-up");
   }
   const rlimit small{64, 64};
   if (::setrlimit(RLIMIT_NOFILE, &small) != 0) std::_Exit(11);
